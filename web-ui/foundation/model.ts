@@ -12,7 +12,8 @@
  * carries the first failure only, as a text ready to send back as a 400 body. Nested failures
  * are prefixed with the member name ("code: ...") or the item position ("item[2]: ...").
  * Callers that prefer an exception use `parseOrThrow`, which throws a `ModelError` with the
- * same text as its message.
+ * same text as its message. An entry without `request` takes any value. A call made without
+ * parameters arrives as `undefined`, which an object model refuses with "expected object".
  *
  * What is checked, in this order: `enum`; then by `type` — strings (type, minLength, maxLength,
  * the seven checked formats, pattern), whole numbers (integer / bigint / snowflake), numbers,

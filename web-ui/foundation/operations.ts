@@ -2023,10 +2023,14 @@ export const operations = deepFreeze({
     title: "Get My Zuvuraro Save",
     authenticated: true,
   }),
-  getQuadrexGame: requestOperation<unknown, void>({
+  getQuadrexGame: requestOperation<bigint, Match>({
     category: "Games",
     title: "Get Quadrex Game",
+    description: "A Quadrex match.",
     authenticated: false,
+    request: model({ type: "bigint", description: "Match id" }),
+    response: matchModel,
+    throws: [400, 404, 500],
   }),
   getQuadrexReplay: requestOperation<unknown, void>({
     category: "Games",
@@ -4958,15 +4962,33 @@ export const operations = deepFreeze({
     title: "Confirm Pngtuber Upload",
     authenticated: true,
   }),
-  createPngtuberAvatar: requestOperation<unknown, void>({
+  createPngtuberAvatar: requestOperation<{ name: string; mouthClosed: string; mouthSlight?: string; mouthOpen?: string; mouthWide?: string; settings?: unknown }, PngtuberAvatar>({
     category: "PNGTuber",
     title: "Create Pngtuber Avatar",
+    description: "Creates a PNGTuber avatar.",
     authenticated: true,
+    request: model({
+      type: "object",
+      properties: {
+        name: model({ type: "string", minLength: 1, maxLength: 50 }),
+        mouthClosed: model({ type: "string" }),
+        mouthSlight: model({ type: "string" }),
+        mouthOpen: model({ type: "string" }),
+        mouthWide: model({ type: "string" }),
+        settings: model({ type: "json" }),
+      },
+      required: ["name", "mouthClosed"],
+    }),
+    response: pngtuberAvatarModel,
+    throws: [400, 401, 500],
   }),
-  deletePngtuberAvatar: requestOperation<unknown, void>({
+  deletePngtuberAvatar: requestOperation<bigint, void>({
     category: "PNGTuber",
     title: "Delete Pngtuber Avatar",
+    description: "Deletes a PNGTuber avatar.",
     authenticated: true,
+    request: model({ type: "bigint", description: "Avatar id" }),
+    throws: [400, 401, 403, 404, 500],
   }),
   getPngtuberAvatars: requestOperation<unknown, PngtuberAvatar[]>({
     category: "PNGTuber",
@@ -4976,15 +4998,34 @@ export const operations = deepFreeze({
     response: model({ type: "array", items: pngtuberAvatarModel }),
     throws: [401, 500],
   }),
-  setActivePngtuber: requestOperation<unknown, void>({
+  setActivePngtuber: requestOperation<bigint, void>({
     category: "PNGTuber",
     title: "Set Active Pngtuber",
+    description: "Makes an avatar the one used in calls.",
     authenticated: true,
+    request: model({ type: "bigint", description: "Avatar id" }),
+    throws: [400, 401, 403, 404, 500],
   }),
-  updatePngtuberAvatar: requestOperation<unknown, void>({
+  updatePngtuberAvatar: requestOperation<{ id: bigint; name?: string; mouthClosed?: string; mouthSlight?: string; mouthOpen?: string; mouthWide?: string; settings?: unknown }, PngtuberAvatar>({
     category: "PNGTuber",
     title: "Update Pngtuber Avatar",
+    description: "Changes a PNGTuber avatar.",
     authenticated: true,
+    request: model({
+      type: "object",
+      properties: {
+        id: model({ type: "bigint" }),
+        name: model({ type: "string", minLength: 1, maxLength: 50 }),
+        mouthClosed: model({ type: "string" }),
+        mouthSlight: model({ type: "string" }),
+        mouthOpen: model({ type: "string" }),
+        mouthWide: model({ type: "string" }),
+        settings: model({ type: "json" }),
+      },
+      required: ["id"],
+    }),
+    response: pngtuberAvatarModel,
+    throws: [400, 401, 403, 404, 500],
   }),
   acceptFamilyLink: requestOperation<unknown, void>({
     category: "Parental Controls",
