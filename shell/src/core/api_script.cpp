@@ -1,0 +1,102 @@
+#include "core/api_script.hpp"
+
+#include "shell/result.hpp"
+
+namespace shell {
+
+std::string_view core_api_script() {
+  static constexpr std::string_view kScript = R"JS((() => {
+  const internals = window.__QELT_INTERNALS__;
+  if (!internals || window.__QELT__) return;
+  const { key, label } = internals;
+
+  async function invoke(cmd, args = {}) {
+    let response;
+    try {
+      response = await fetch('ipc://localhost/' + encodeURIComponent(cmd) + '?k=' + key, {
+        method: 'POST',
+        body: JSON.stringify(args ?? {}),
+      });
+    } catch (err) {
+      throw 'IPC unavailable: ' + err;
+    }
+    const text = await response.text();
+    if (!response.ok) throw text;
+    return text === '' ? null : JSON.parse(text);
+  }
+
+  const listeners = new Map();
+  let nextId = 1;
+  async function listen(event, handler) {
+    const id = nextId++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    try {
+      await invoke('plugin:event|listen', { event, handler: id });
+    } catch (err) {
+      listeners.get(event).delete(id);
+      throw err;
+    }
+    return () => unlisten(event, id);
+  }
+  async function unlisten(event, id) {
+    const handlers = listeners.get(event);
+    if (!handlers || !handlers.delete(id)) return;
+    await invoke('plugin:event|unlisten', { event, eventId: id });
+  }
+  async function once(event, handler) {
+    const stop = await listen(event, (e) => { stop(); handler(e); });
+    return stop;
+  }
+  const emit = (event, payload) => invoke('plugin:event|emit', { event, payload: payload ?? null });
+  const emitTo = (target, event, payload) =>
+    invoke('plugin:event|emit_to', { target, event, payload: payload ?? null });
+  internals.dispatch = (event, payload) => {
+    const handlers = listeners.get(event);
+    if (!handlers) return;
+    for (const [id, handler] of [...handlers]) {
+      try { handler({ event, id, payload }); } catch (err) { console.error(err); }
+    }
+  };
+
+  const windowOps = ['show', 'hide', 'close', 'minimize', 'maximize', 'unmaximize', 'set_focus', 'start_dragging',
+    'internal_toggle_maximize', 'is_visible', 'is_focused', 'is_maximized', 'is_minimized', 'is_fullscreen',
+    'is_decorated', 'is_resizable', 'is_maximizable', 'is_minimizable', 'is_closable', 'is_enabled',
+    'is_always_on_top', 'inner_size', 'outer_size', 'inner_position', 'outer_position', 'scale_factor', 'title',
+    'theme', 'current_monitor'];
+  const camel = (name) => name.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
+  function windowHandle(target) {
+    const handle = { label: target };
+    for (const op of windowOps) handle[camel(op)] = () => invoke('plugin:window|' + op, { label: target });
+    handle.toggleMaximize = handle.internalToggleMaximize;
+    handle.listen = listen;
+    return Object.freeze(handle);
+  }
+
+  Object.defineProperty(window, '__QELT__', {
+    value: Object.freeze({
+      invoke,
+      event: Object.freeze({ listen, unlisten, once, emit, emitTo }),
+      window: Object.freeze({
+        getCurrent: () => windowHandle(label),
+        getByLabel: (target) => windowHandle(target),
+        primaryMonitor: () => invoke('plugin:window|primary_monitor', {}),
+        availableMonitors: () => invoke('plugin:window|available_monitors', {}),
+      }),
+      label,
+    }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();
+)JS";
+  return kScript;
+}
+
+std::string window_prelude(const std::string& label, const std::string& invoke_key) {
+  Json internals{{"label", label}, {"key", invoke_key}};
+  return "window.__QELT_INTERNALS__=" + internals.dump() + ";\n";
+}
+
+}  // namespace shell

@@ -1,0 +1,26 @@
+#include "shell/context.hpp"
+
+#include <algorithm>
+
+namespace shell {
+
+bool Context::allows(const std::string& window, const std::string& permission) const {
+  return std::ranges::any_of(capabilities, [&](const Capability& c) {
+    return std::ranges::find(c.windows, window) != c.windows.end() && c.permissions.contains(permission);
+  });
+}
+
+std::string render_policy(const ContentPolicy& policy) {
+  std::string out;
+  for (const auto& [directive, sources] : policy) {
+    if (!out.empty()) out += "; ";
+    out += directive;
+    for (const auto& s : sources) {
+      out += ' ';
+      out += s;
+    }
+  }
+  return out;
+}
+
+}  // namespace shell

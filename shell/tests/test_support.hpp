@@ -1,0 +1,53 @@
+#pragma once
+// Small fixtures shared by the shell's tests: an asset table built in memory and an app on the mock backend.
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <brotli/encode.h>
+
+#include "shell/builder.hpp"
+#include "shell/mock_backend.hpp"
+
+namespace shell::testing {
+
+// Owns the packed bytes an AssetTable points into.
+struct OwnedAssets {
+  std::vector<uint8_t> blob;
+  std::vector<std::string> keys;
+  std::vector<AssetEntry> index;
+  std::shared_ptr<AssetTable> table;
+};
+
+inline std::shared_ptr<OwnedAssets> make_assets(const std::map<std::string, std::string>& files) {
+  auto owned = std::make_shared<OwnedAssets>();
+  owned->keys.reserve(files.size());
+  for (const auto& [key, content] : files) {
+    std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
+    size_t size = out.size();
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
+                          reinterpret_cast<const uint8_t*>(content.data()), &size, out.data());
+    owned->keys.push_back(key);
+    owned->index.push_back({owned->keys.back(), static_cast<uint32_t>(owned->blob.size()),
+                            static_cast<uint32_t>(size), static_cast<uint32_t>(content.size())});
+    owned->blob.insert(owned->blob.end(), out.begin(), out.begin() + static_cast<long>(size));
+  }
+  owned->table = std::make_shared<AssetTable>(owned->blob, owned->index);
+  return owned;
+}
+
+inline IpcRequest ipc(App& app, std::string window, std::string command, std::string body = "{}") {
+  return {window, "app://localhost", std::move(command), std::move(body), app.invoke_key(window)};
+}
+
+// Sends a request as the backend would and waits for the answer.
+inline HttpResponse send(App& app, MockBackend& mock, IpcRequest request) {
+  std::promise<HttpResponse> answer;
+  auto future = answer.get_future();
+  mock.post([&] { app.handle_ipc(std::move(request), [&](HttpResponse r) { answer.set_value(std::move(r)); }); });
+  return future.get();
+}
+
+}  // namespace shell::testing
