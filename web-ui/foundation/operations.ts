@@ -2174,7 +2174,7 @@ export const operations = deepFreeze({
   }),
   newAiQuadrexMatch: requestOperation<"novice" | "easy" | "medium" | "hard", Match>({
     category: "Games",
-    title: "New Ai Quadrex Match",
+    title: "New AI Quadrex Match",
     description: "Starts a Quadrex match against a computer opponent.",
     authenticated: false,
     request: model({ type: "string", enum: ["novice", "easy", "medium", "hard"] }),
@@ -2206,7 +2206,7 @@ export const operations = deepFreeze({
     response: model({ type: "bigint", description: "Proposal id" }),
     throws: [400, 401, 404, 409, 500],
   }),
-  reportToveoScore: requestOperation<{ bits: number; bytes: number; score: number; time: number; start?: Date; finish?: Date; sessionToken?: string }, void>({
+  reportToveoScore: requestOperation<{ bits: number; bytes: number; score: number; time: number; start?: Date; finish?: Date; sessionToken: string }, void>({
     category: "Games",
     title: "Report Toveo Score",
     description: "Reports a Toveo run validated by its start token.",
@@ -2222,7 +2222,7 @@ export const operations = deepFreeze({
         finish: model({ type: "date" }),
         sessionToken: model({ type: "string" }),
       },
-      required: ["bits", "bytes", "score", "time"],
+      required: ["bits", "bytes", "score", "time", "sessionToken"],
     }),
     throws: [400, 401, 404, 500],
   }),
@@ -3049,7 +3049,7 @@ export const operations = deepFreeze({
     title: "Verify Speed Camera",
     authenticated: true,
   }),
-  banIp: requestOperation<unknown, void>({ category: "Admin", title: "Ban Ip", authenticated: true }),
+  banIp: requestOperation<unknown, void>({ category: "Admin", title: "Ban IP", authenticated: true }),
   banUser: requestOperation<unknown, void>({ category: "Admin", title: "Ban User", authenticated: true }),
   blockFederatedInstance: requestOperation<unknown, void>({
     category: "Admin",
@@ -3089,7 +3089,7 @@ export const operations = deepFreeze({
     title: "List Federated Instance Blocks",
     authenticated: true,
   }),
-  listIpBans: requestOperation<unknown, void>({ category: "Admin", title: "List Ip Bans", authenticated: true }),
+  listIpBans: requestOperation<unknown, void>({ category: "Admin", title: "List IP Bans", authenticated: true }),
   listReports: requestOperation<unknown, void>({ category: "Admin", title: "List Reports", authenticated: true }),
   listRouteMetrics: requestOperation<unknown, void>({
     category: "Admin",
@@ -3108,7 +3108,7 @@ export const operations = deepFreeze({
     title: "Trigger Redeployment",
     authenticated: true,
   }),
-  unbanIp: requestOperation<unknown, void>({ category: "Admin", title: "Unban Ip", authenticated: true }),
+  unbanIp: requestOperation<unknown, void>({ category: "Admin", title: "Unban IP", authenticated: true }),
   unbanUser: requestOperation<unknown, void>({ category: "Admin", title: "Unban User", authenticated: true }),
   unblockFederatedInstance: requestOperation<unknown, void>({
     category: "Admin",
@@ -3178,7 +3178,7 @@ export const operations = deepFreeze({
   }),
   authorizePfpUpload: requestOperation<unknown, void>({
     category: "Media",
-    title: "Authorize Pfp Upload",
+    title: "Authorize PFP Upload",
     authenticated: true,
   }),
   awaitFile: streamOperation<bigint, FileRecord>({
@@ -3215,7 +3215,7 @@ export const operations = deepFreeze({
   }),
   confirmPfpUpload: requestOperation<unknown, void>({
     category: "Media",
-    title: "Confirm Pfp Upload",
+    title: "Confirm PFP Upload",
     authenticated: true,
   }),
   confirmVideoUpload: requestOperation<bigint, void>({
@@ -3243,7 +3243,7 @@ export const operations = deepFreeze({
   getImages: requestOperation<unknown, void>({ category: "Media", title: "Get Images", authenticated: true }),
   getMediaDownloadUrl: requestOperation<bigint, { url: string; expiresAt?: Date }>({
     category: "Media",
-    title: "Get Media Download Url",
+    title: "Get Media Download URL",
     description: "A short-lived download address for a clip.",
     authenticated: true,
     request: model({ type: "bigint", description: "File id" }),
@@ -3254,17 +3254,17 @@ export const operations = deepFreeze({
     }),
     throws: [400, 401, 403, 404, 500],
   }),
-  getTusEndpoint: requestOperation<unknown, void>({ category: "Media", title: "Get Tus Endpoint", authenticated: true }),
+  getTusEndpoint: requestOperation<unknown, void>({ category: "Media", title: "Get TUS Endpoint", authenticated: true }),
   getVideo: requestOperation<unknown, void>({ category: "Media", title: "Get Video", authenticated: true }),
   getVideos: requestOperation<unknown, void>({ category: "Media", title: "Get Videos", authenticated: true }),
   loadPngtuberSource: requestOperation<unknown, void>({
     category: "Media",
-    title: "Load Pngtuber Source",
+    title: "Load PNGTuber Source",
     authenticated: true,
   }),
   savePngtuberSource: requestOperation<unknown, void>({
     category: "Media",
-    title: "Save Pngtuber Source",
+    title: "Save PNGTuber Source",
     authenticated: true,
   }),
   acceptCoStreamInvite: requestOperation<unknown, void>({
@@ -4089,7 +4089,7 @@ export const operations = deepFreeze({
   }),
   createApiKey: requestOperation<unknown, void>({
     category: "Bot Framework",
-    title: "Create Api Key",
+    title: "Create API Key",
     authenticated: true,
   }),
   createWebhook: requestOperation<unknown, void>({
@@ -4119,7 +4119,7 @@ export const operations = deepFreeze({
   }),
   listMyApiKeys: requestOperation<unknown, void>({
     category: "Bot Framework",
-    title: "List My Api Keys",
+    title: "List My API Keys",
     authenticated: true,
   }),
   listMyWebhooks: requestOperation<unknown, void>({
@@ -4139,7 +4139,7 @@ export const operations = deepFreeze({
   }),
   revokeApiKey: requestOperation<unknown, void>({
     category: "Bot Framework",
-    title: "Revoke Api Key",
+    title: "Revoke API Key",
     authenticated: true,
   }),
   updateWebhook: requestOperation<unknown, void>({
@@ -4625,7 +4625,7 @@ export const operations = deepFreeze({
   }),
   oauthAuthorize: requestOperation<unknown, void>({ category: "OAuth", title: "OAuth Authorize", authenticated: false }),
   oauthDiscovery: requestOperation<unknown, void>({ category: "OAuth", title: "OAuth Discovery", authenticated: false }),
-  oauthJwks: requestOperation<unknown, void>({ category: "OAuth", title: "OAuth Jwks", authenticated: false }),
+  oauthJwks: requestOperation<unknown, void>({ category: "OAuth", title: "OAuth JWKS", authenticated: false }),
   oauthToken: requestOperation<unknown, void>({ category: "OAuth", title: "OAuth Token", authenticated: false }),
   oauthUserinfo: requestOperation<unknown, void>({ category: "OAuth", title: "OAuth Userinfo", authenticated: true }),
   registerOAuthClient: requestOperation<unknown, void>({
@@ -4773,7 +4773,7 @@ export const operations = deepFreeze({
   }),
   getVapidPublicKey: requestOperation<unknown, void>({
     category: "Notifications",
-    title: "Get Vapid Public Key",
+    title: "Get VAPID Public Key",
     authenticated: false,
   }),
   listenForNotifications: streamOperation<unknown, NotificationRecord>({
@@ -4954,17 +4954,17 @@ export const operations = deepFreeze({
   }),
   authorizePngtuberUpload: requestOperation<unknown, void>({
     category: "PNGTuber",
-    title: "Authorize Pngtuber Upload",
+    title: "Authorize PNGTuber Upload",
     authenticated: true,
   }),
   confirmPngtuberUpload: requestOperation<unknown, void>({
     category: "PNGTuber",
-    title: "Confirm Pngtuber Upload",
+    title: "Confirm PNGTuber Upload",
     authenticated: true,
   }),
   createPngtuberAvatar: requestOperation<{ name: string; mouthClosed: string; mouthSlight?: string; mouthOpen?: string; mouthWide?: string; settings?: unknown }, PngtuberAvatar>({
     category: "PNGTuber",
-    title: "Create Pngtuber Avatar",
+    title: "Create PNGTuber Avatar",
     description: "Creates a PNGTuber avatar.",
     authenticated: true,
     request: model({
@@ -4984,7 +4984,7 @@ export const operations = deepFreeze({
   }),
   deletePngtuberAvatar: requestOperation<bigint, void>({
     category: "PNGTuber",
-    title: "Delete Pngtuber Avatar",
+    title: "Delete PNGTuber Avatar",
     description: "Deletes a PNGTuber avatar.",
     authenticated: true,
     request: model({ type: "bigint", description: "Avatar id" }),
@@ -4992,7 +4992,7 @@ export const operations = deepFreeze({
   }),
   getPngtuberAvatars: requestOperation<unknown, PngtuberAvatar[]>({
     category: "PNGTuber",
-    title: "Get Pngtuber Avatars",
+    title: "Get PNGTuber Avatars",
     description: "The user's PNGTuber avatars, oldest first.",
     authenticated: true,
     response: model({ type: "array", items: pngtuberAvatarModel }),
@@ -5000,7 +5000,7 @@ export const operations = deepFreeze({
   }),
   setActivePngtuber: requestOperation<bigint, void>({
     category: "PNGTuber",
-    title: "Set Active Pngtuber",
+    title: "Set Active PNGTuber",
     description: "Makes an avatar the one used in calls.",
     authenticated: true,
     request: model({ type: "bigint", description: "Avatar id" }),
@@ -5008,7 +5008,7 @@ export const operations = deepFreeze({
   }),
   updatePngtuberAvatar: requestOperation<{ id: bigint; name?: string; mouthClosed?: string; mouthSlight?: string; mouthOpen?: string; mouthWide?: string; settings?: unknown }, PngtuberAvatar>({
     category: "PNGTuber",
-    title: "Update Pngtuber Avatar",
+    title: "Update PNGTuber Avatar",
     description: "Changes a PNGTuber avatar.",
     authenticated: true,
     request: model({
@@ -5269,7 +5269,7 @@ export const operations = deepFreeze({
   transitionTask: requestOperation<unknown, void>({ category: "Tasks", title: "Transition Task", authenticated: true }),
   attemptOtp: requestOperation<{ code: string; email: Email; token: string; totpCode?: string }, { sessionId: string }>({
     category: "Authentication",
-    title: "Attempt Otp",
+    title: "Attempt OTP",
     description: "Checks a login code and opens a session.",
     authenticated: false,
     path: "/attempt-otp",
@@ -5345,7 +5345,7 @@ export const operations = deepFreeze({
   }),
   submitRegistrationOtp: requestOperation<{ code: string; email: Email; username: NonNullable<User["username"]>; token: string; agreed: boolean }, { sessionId: string }>({
     category: "Authentication",
-    title: "Submit Registration Otp",
+    title: "Submit Registration OTP",
     description: "Checks a registration code, creates the account and opens a session.",
     authenticated: false,
     request: model({
@@ -5407,7 +5407,7 @@ export const operations = deepFreeze({
   deleteDocFile: requestOperation<unknown, void>({ category: "Files", title: "Delete Doc File", authenticated: true }),
   getFileDownloadUrl: requestOperation<unknown, void>({
     category: "Files",
-    title: "Get File Download Url",
+    title: "Get File Download URL",
     authenticated: true,
   }),
   listDocFiles: requestOperation<unknown, void>({ category: "Files", title: "List Doc Files", authenticated: true }),
@@ -5499,18 +5499,18 @@ export const operations = deepFreeze({
   }),
   askGroupAi: requestOperation<unknown, void>({
     category: "AI",
-    title: "Ask Group Ai",
+    title: "Ask Group AI",
     authenticated: true,
     rateLimit: { requests: 10, period: "1 minute", scope: "user" },
   }),
   configureGroupAi: requestOperation<unknown, void>({
     category: "AI",
-    title: "Configure Group Ai",
+    title: "Configure Group AI",
     authenticated: true,
   }),
   getGroupAiConfig: requestOperation<unknown, void>({
     category: "AI",
-    title: "Get Group Ai Config",
+    title: "Get Group AI Config",
     authenticated: true,
   }),
   summarizeChat: requestOperation<unknown, void>({
@@ -5751,7 +5751,7 @@ export const operations = deepFreeze({
   }),
   trackCdnMetric: requestOperation<unknown, void>({
     category: "Metrics",
-    title: "Track Cdn Metric",
+    title: "Track CDN Metric",
     authenticated: false,
   }),
   submitOfflineActions: requestOperation<unknown, void>({
@@ -5806,7 +5806,7 @@ export const operations = deepFreeze({
   getWidgetData: requestOperation<unknown, void>({ category: "Mobile", title: "Get Widget Data", authenticated: true }),
   updateDmPreference: requestOperation<unknown, void>({
     category: "Privacy",
-    title: "Update Dm Preference",
+    title: "Update DM Preference",
     authenticated: true,
   }),
   mintProximityGrant: requestOperation<unknown, void>({
