@@ -1,0 +1,211 @@
+/**
+ * Schema history. Append a new entry for every change; never edit one that has shipped,
+ * since existing data folders have already run it.
+ */
+export interface Migration {
+  version: number;
+  name: string;
+  sql: string;
+}
+
+export const migrations: readonly Migration[] = [
+  {
+    version: 1,
+    name: 'accounts, chats, groups, notifications',
+    sql: `
+      CREATE TABLE users (
+        id INTEGER PRIMARY KEY,
+        type TEXT NOT NULL DEFAULT 'user',
+        username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+        slug TEXT NOT NULL UNIQUE,
+        email TEXT UNIQUE COLLATE NOCASE,
+        name TEXT,
+        bio TEXT,
+        profile_picture TEXT,
+        name_color TEXT,
+        name_color2 TEXT,
+        name_gradient_direction TEXT,
+        name_effect TEXT,
+        chat_bubble_style TEXT,
+        status TEXT,
+        pronouns TEXT,
+        points INTEGER NOT NULL DEFAULT 0,
+        vidirazi INTEGER NOT NULL DEFAULT 0,
+        post_count INTEGER NOT NULL DEFAULT 0,
+        staff INTEGER NOT NULL DEFAULT 0,
+        verified INTEGER NOT NULL DEFAULT 0,
+        live INTEGER NOT NULL DEFAULT 0,
+        group_limit INTEGER NOT NULL DEFAULT 10,
+        favorite_badges TEXT NOT NULL DEFAULT '[]',
+        demo INTEGER NOT NULL DEFAULT 0,
+        joined INTEGER NOT NULL,
+        last_super INTEGER NOT NULL,
+        last_login INTEGER,
+        created INTEGER NOT NULL,
+        updated INTEGER
+      );
+
+      CREATE TABLE sessions (
+        token_hash TEXT PRIMARY KEY,
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created INTEGER NOT NULL,
+        expires INTEGER NOT NULL
+      );
+      CREATE INDEX sessions_user ON sessions(user);
+
+      CREATE TABLE sign_in_codes (
+        token TEXT PRIMARY KEY,
+        kind TEXT NOT NULL CHECK (kind IN ('login', 'registration')),
+        email TEXT NOT NULL COLLATE NOCASE,
+        code_hash TEXT,
+        attempts_left INTEGER NOT NULL,
+        expires INTEGER NOT NULL
+      );
+
+      CREATE TABLE badges (
+        id INTEGER PRIMARY KEY,
+        name TEXT NOT NULL,
+        icon TEXT NOT NULL,
+        description TEXT,
+        created INTEGER NOT NULL
+      );
+      CREATE TABLE user_badges (
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        badge INTEGER NOT NULL REFERENCES badges(id) ON DELETE CASCADE,
+        granted INTEGER NOT NULL,
+        PRIMARY KEY (user, badge)
+      );
+      CREATE TABLE user_roles (
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        role TEXT NOT NULL,
+        PRIMARY KEY (user, role)
+      );
+      CREATE TABLE follows (
+        follower INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        followee INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created INTEGER NOT NULL,
+        PRIMARY KEY (follower, followee)
+      );
+      -- One row per friendship, smaller id first.
+      CREATE TABLE friendships (
+        low INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        high INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created INTEGER NOT NULL,
+        PRIMARY KEY (low, high),
+        CHECK (low < high)
+      );
+      CREATE TABLE preferences (
+        user INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+        data TEXT NOT NULL DEFAULT '{}',
+        created INTEGER NOT NULL,
+        updated INTEGER
+      );
+
+      CREATE TABLE groups (
+        id INTEGER PRIMARY KEY,
+        slug TEXT NOT NULL UNIQUE,
+        lower_slug TEXT NOT NULL UNIQUE,
+        name TEXT NOT NULL,
+        creator INTEGER NOT NULL REFERENCES users(id),
+        owner INTEGER NOT NULL REFERENCES users(id),
+        private INTEGER NOT NULL DEFAULT 0,
+        icon TEXT,
+        background TEXT,
+        created INTEGER NOT NULL,
+        updated INTEGER,
+        deleted INTEGER
+      );
+      CREATE TABLE group_memberships (
+        group_id INTEGER NOT NULL REFERENCES groups(id) ON DELETE CASCADE,
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        permissions TEXT NOT NULL DEFAULT '["read","write"]',
+        created INTEGER NOT NULL,
+        updated INTEGER,
+        PRIMARY KEY (group_id, user)
+      );
+      CREATE INDEX group_memberships_user ON group_memberships(user);
+
+      CREATE TABLE games (
+        id INTEGER PRIMARY KEY,
+        slug TEXT NOT NULL UNIQUE,
+        title TEXT NOT NULL,
+        description TEXT,
+        thumbnail TEXT,
+        status TEXT NOT NULL DEFAULT 'ga',
+        internal INTEGER NOT NULL DEFAULT 1,
+        public INTEGER NOT NULL DEFAULT 1,
+        created INTEGER NOT NULL
+      );
+
+      CREATE TABLE chats (
+        id INTEGER PRIMARY KEY,
+        type TEXT NOT NULL CHECK (type IN ('dm', 'group')),
+        name TEXT NOT NULL DEFAULT '',
+        creator INTEGER NOT NULL REFERENCES users(id),
+        group_id INTEGER REFERENCES groups(id) ON DELETE CASCADE,
+        -- For direct chats: "<low id>:<high id>", so a pair has one chat.
+        dm_key TEXT UNIQUE,
+        created INTEGER NOT NULL,
+        updated INTEGER NOT NULL,
+        last_message_at INTEGER,
+        last_message_preview TEXT,
+        deleted INTEGER
+      );
+      CREATE INDEX chats_group ON chats(group_id);
+      CREATE TABLE chat_members (
+        chat INTEGER NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        joined INTEGER NOT NULL,
+        last_read_at INTEGER,
+        last_read_message_id INTEGER,
+        muted INTEGER,
+        left INTEGER,
+        PRIMARY KEY (chat, user)
+      );
+      CREATE INDEX chat_members_user ON chat_members(user);
+      CREATE TABLE chat_messages (
+        id INTEGER PRIMARY KEY,
+        chat INTEGER NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+        author INTEGER NOT NULL REFERENCES users(id),
+        content TEXT NOT NULL,
+        message_type TEXT NOT NULL DEFAULT 'text',
+        metadata TEXT NOT NULL DEFAULT '{}',
+        attachments TEXT NOT NULL DEFAULT '[]',
+        reply_to INTEGER,
+        thread_only INTEGER NOT NULL DEFAULT 0,
+        created INTEGER NOT NULL,
+        updated INTEGER,
+        deleted INTEGER
+      );
+      CREATE INDEX chat_messages_chat ON chat_messages(chat, id);
+      CREATE INDEX chat_messages_reply ON chat_messages(reply_to) WHERE reply_to IS NOT NULL;
+
+      CREATE TABLE notifications (
+        id INTEGER PRIMARY KEY,
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        title TEXT NOT NULL,
+        subtitle TEXT,
+        body TEXT NOT NULL,
+        icon TEXT NOT NULL,
+        href TEXT,
+        category TEXT,
+        points INTEGER,
+        vidirazi INTEGER,
+        autotheme INTEGER,
+        posted INTEGER NOT NULL,
+        read INTEGER
+      );
+      CREATE INDEX notifications_user ON notifications(user, id);
+
+      CREATE TABLE analytics (
+        id INTEGER PRIMARY KEY,
+        user INTEGER,
+        action TEXT NOT NULL,
+        component TEXT,
+        url TEXT,
+        data TEXT,
+        created INTEGER NOT NULL
+      );
+    `,
+  },
+];

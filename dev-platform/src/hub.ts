@@ -1,0 +1,49 @@
+/** What the live paths carry between the operations that cause events and the sockets that watch them. */
+export type ChatEventType = 'new' | 'edit' | 'delete' | 'read' | 'reaction';
+
+export interface ChatEvent {
+  type: ChatEventType;
+  chatId: bigint;
+  message?: Record<string, unknown>;
+  messageId?: bigint;
+  userId?: bigint;
+  reactionType?: string;
+}
+
+export type LiveEvent =
+  | { kind: 'chat'; event: ChatEvent }
+  | { kind: 'notification'; notification: Record<string, unknown> };
+
+type Listener = (event: LiveEvent) => void;
+
+/** In-process fan-out of live events to the listeners of each user. */
+export class Hub {
+  private readonly listeners = new Map<bigint, Set<Listener>>();
+
+  listen(user: bigint, listener: Listener): () => void {
+    let set = this.listeners.get(user);
+    if (!set) this.listeners.set(user, (set = new Set()));
+    set.add(listener);
+    return () => {
+      set.delete(listener);
+      if (set.size === 0 && this.listeners.get(user) === set) this.listeners.delete(user);
+    };
+  }
+
+  publish(users: Iterable<bigint>, event: LiveEvent): void {
+    for (const user of users) {
+      for (const listener of [...(this.listeners.get(user) ?? [])]) {
+        try {
+          listener(event);
+        } catch (err) {
+          // One broken socket must not keep the event from the others.
+          console.error('live listener failed:', err);
+        }
+      }
+    }
+  }
+
+  listenerCount(user: bigint): number {
+    return this.listeners.get(user)?.size ?? 0;
+  }
+}

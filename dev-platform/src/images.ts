@@ -1,0 +1,83 @@
+import { deflateSync } from 'node:zlib';
+import { createHash } from 'node:crypto';
+
+const CRC_TABLE = (() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+
+function crc32(bytes: Uint8Array): number {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type: string, data: Uint8Array): Buffer {
+  const out = Buffer.alloc(12 + data.length);
+  out.writeUInt32BE(data.length, 0);
+  out.write(type, 4, 'ascii');
+  out.set(data, 8);
+  out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+  return out;
+}
+
+/** Encodes an RGB picture (`pixels` is width × height × 3 bytes) as a PNG file. */
+export function encodePng(width: number, height: number, pixels: Uint8Array): Buffer {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB, no interlace
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) rows.set(pixels.subarray(y * width * 3, (y + 1) * width * 3), y * (width * 3 + 1) + 1);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', new Uint8Array(0)),
+  ]);
+}
+
+function hsl(h: number, s: number, l: number): [number, number, number] {
+  const a = s * Math.min(l, 1 - l);
+  const f = (n: number) => {
+    const k = (n + h / 30) % 12;
+    return Math.round(255 * (l - a * Math.max(-1, Math.min(k - 3, 9 - k, 1))));
+  };
+  return [f(0), f(8), f(4)];
+}
+
+const VARIANT_SIZES: Record<string, number> = { avatar: 64, thumbnail: 128, morwenprofile: 256, public: 512 };
+
+export function variantSize(variant: string): number {
+  return VARIANT_SIZES[variant] ?? 256;
+}
+
+/**
+ * A picture made from the image id: a symmetric 5 × 5 pattern in one colour on a soft background,
+ * so every id gets the same recognisable image on every run.
+ */
+export function generatedPicture(imageId: string, size: number): Buffer {
+  const digest = createHash('sha256').update(imageId).digest();
+  const hue = (digest[0] << 8 | digest[1]) % 360;
+  const fg = hsl(hue, 0.55, 0.5);
+  const bg = hsl((hue + 180) % 360, 0.25, 0.92);
+  const cell = Math.max(1, Math.floor(size / 6));
+  const margin = Math.floor((size - cell * 5) / 2);
+  const pixels = new Uint8Array(size * size * 3);
+  for (let y = 0; y < size; y++) {
+    for (let x = 0; x < size; x++) {
+      const cx = Math.floor((x - margin) / cell);
+      const cy = Math.floor((y - margin) / cell);
+      const inside = x >= margin && y >= margin && cx < 5 && cy < 5;
+      const col = cx < 3 ? cx : 4 - cx; // mirror the left half
+      const on = inside && (digest[2 + cy * 3 + col] & 1) === 1;
+      pixels.set(on ? fg : bg, (y * size + x) * 3);
+    }
+  }
+  return encodePng(size, size, pixels);
+}

@@ -1,0 +1,16 @@
+import type { Registry } from '../registry.ts';
+import * as authentication from './authentication.ts';
+import * as games from './games.ts';
+import * as groups from './groups.ts';
+import * as messaging from './messaging.ts';
+import * as metrics from './metrics.ts';
+import * as notifications from './notifications.ts';
+import * as social from './social.ts';
+import * as users from './users.ts';
+
+/** One module per catalogue category; a new category adds its module here. */
+const modules = [authentication, users, groups, games, metrics, notifications, messaging, social];
+
+export function registerAll(registry: Registry): void {
+  for (const m of modules) m.register(registry);
+}

@@ -1,0 +1,119 @@
+import { badRequest } from '../failure.ts';
+import type { Platform } from '../platform.ts';
+import { notificationRecord, type WireRecord } from '../records.ts';
+import type { Registry } from '../registry.ts';
+import { requireUser, toId } from './common.ts';
+
+export interface NewNotification {
+  title: string;
+  body: string;
+  icon?: string;
+  subtitle?: string;
+  href?: string;
+  category?: string;
+  points?: number;
+  vidirazi?: number;
+  autotheme?: boolean;
+  posted?: number;
+  read?: number;
+}
+
+const DEFAULT_ICON = '/favicon.png';
+
+/** Stores a notification for `user` and pushes it to the user's live listeners. */
+export function createNotification(platform: Platform, user: bigint, n: NewNotification): WireRecord {
+  const title = String(n.title ?? '');
+  const body = String(n.body ?? '');
+  if (title.length < 5 || title.length > 50) throw badRequest('title: must be 5 to 50 characters');
+  if (body.length > 1000) throw badRequest('body: longer than maxLength 1000');
+  const posted = n.posted ?? platform.clock.now();
+  const id = platform.ids.next(posted);
+  platform.db.run(
+    `INSERT INTO notifications (id, user, title, subtitle, body, icon, href, category, points, vidirazi, autotheme, posted, read)
+     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+    id, user, title, n.subtitle ?? null, body, n.icon ?? DEFAULT_ICON, n.href ?? null, n.category ?? 'general',
+    n.points ?? null, n.vidirazi ?? null, n.autotheme === undefined ? null : Number(n.autotheme), posted, n.read ?? null,
+  );
+  const record = notificationRecord(platform.db.get('SELECT * FROM notifications WHERE id = ?', id)!);
+  platform.hub.publish([user], { kind: 'notification', notification: record });
+  return record;
+}
+
+/** The ids a request names, or undefined for "all of them". */
+function named(ids: unknown): bigint[] | undefined {
+  if (ids === undefined || ids === null) return undefined;
+  if (!Array.isArray(ids)) throw badRequest('notificationIds: expected array');
+  return ids.map((v, i) => {
+    const id = toId(v);
+    if (id === undefined) throw badRequest(`notificationIds: item[${i}]: expected integer`);
+    return id;
+  });
+}
+
+export function register(r: Registry): void {
+  r.operation(
+    'listNotifications',
+    (req: { limit?: number; offset?: number; category?: string; unreadOnly?: boolean }, caller, platform) => {
+      const me = requireUser(caller);
+      const where = ['user = ?'];
+      const params: unknown[] = [me];
+      if (req.category) (where.push('category = ?'), params.push(req.category));
+      if (req.unreadOnly) where.push('read IS NULL');
+      const notifications = platform.db
+        .all(`SELECT * FROM notifications WHERE ${where.join(' AND ')} ORDER BY posted DESC, id DESC LIMIT ? OFFSET ?`,
+          ...params, Math.trunc(req.limit ?? 20), Math.trunc(req.offset ?? 0))
+        .map(notificationRecord);
+      const counts = platform.db.get<{ unread: bigint; unclaimed: bigint; vidirazi: bigint }>(
+        `SELECT count(*) FILTER (WHERE read IS NULL) AS unread,
+                count(*) FILTER (WHERE points > 0) AS unclaimed,
+                count(*) FILTER (WHERE vidirazi > 0) AS vidirazi
+         FROM notifications WHERE user = ?`, me,
+      )!;
+      return {
+        notifications,
+        unreadCount: Number(counts.unread),
+        unclaimedCount: Number(counts.unclaimed),
+        unclaimedVidiraziCount: Number(counts.vidirazi),
+      };
+    },
+  );
+
+  r.operation('markNotificationsRead', (req: { notificationIds?: unknown[] }, caller, platform) => {
+    const me = requireUser(caller);
+    const ids = named(req.notificationIds);
+    const now = platform.clock.now();
+    platform.db.transaction(() => {
+      if (!ids) platform.db.run('UPDATE notifications SET read = ? WHERE user = ? AND read IS NULL', now, me);
+      else for (const id of ids) platform.db.run('UPDATE notifications SET read = ? WHERE id = ? AND user = ? AND read IS NULL', now, id, me);
+    });
+    return { success: true };
+  });
+
+  // Deleting a notification that carries points or Vidirazi is how they are claimed.
+  r.operation('deleteNotifications', (req: { notificationIds?: unknown[] }, caller, platform) => {
+    const me = requireUser(caller);
+    const ids = named(req.notificationIds);
+    platform.db.transaction(() => {
+      const rows = ids
+        ? ids.map((id) => platform.db.get<{ id: bigint; points: bigint | null; vidirazi: bigint | null }>('SELECT id, points, vidirazi FROM notifications WHERE id = ? AND user = ?', id, me)).filter((r) => r !== undefined)
+        : platform.db.all<{ id: bigint; points: bigint | null; vidirazi: bigint | null }>('SELECT id, points, vidirazi FROM notifications WHERE user = ?', me);
+      let points = 0n;
+      let vidirazi = 0n;
+      for (const row of rows) {
+        if (row.points && row.points > 0n) points += row.points;
+        if (row.vidirazi && row.vidirazi > 0n) vidirazi += row.vidirazi;
+        platform.db.run('DELETE FROM notifications WHERE id = ?', row.id);
+      }
+      if (points || vidirazi) platform.db.run('UPDATE users SET points = points + ?, vidirazi = vidirazi + ? WHERE id = ?', points, vidirazi, me);
+    });
+    return { success: true };
+  });
+
+  r.stream('listenForNotifications', (_req, caller, send, platform) => {
+    const me = requireUser(caller);
+    const stop = platform.hub.listen(me, (event) => {
+      if (event.kind === 'notification') send(event.notification);
+    });
+    return { close: stop };
+  });
+}
