@@ -78,8 +78,8 @@ export interface NewMessage {
   threadOnly?: boolean;
   messageType?: string;
   metadata?: WireRecord;
-  /** Seed only: when the message was written. */
-  at?: number;
+  /** Sent by a person through the API (not a reply or a development action): demo users may answer it. */
+  fromClient?: boolean;
 }
 
 /** Stores a message, moves the chat's preview and tells everyone watching the chat. */
@@ -90,7 +90,7 @@ export function sendMessage(platform: Platform, author: bigint, chatId: bigint, 
   if (input.replyTo !== undefined && !platform.db.get('SELECT 1 AS x FROM chat_messages WHERE id = ? AND chat = ?', input.replyTo, chatId)) {
     throw badRequest('replyTo: message not in this chat');
   }
-  const now = input.at ?? platform.clock.now();
+  const now = platform.clock.now();
   const id = platform.ids.next(now);
   const threadOnly = input.threadOnly === true;
   platform.db.transaction(() => {
@@ -108,22 +108,24 @@ export function sendMessage(platform: Platform, author: bigint, chatId: bigint, 
   });
   const message = messageRecord(platform.db.get(`SELECT ${MESSAGE_COLUMNS} FROM chat_messages m WHERE m.id = ?`, id)!);
   publish(platform, chat, { type: 'new', chatId, message, userId: author });
-  if (input.at === undefined) scheduleDemoReply(platform, chat, author);
+  if (input.fromClient) scheduleDemoReply(platform, chat, author);
   return message;
 }
 
-/** Demo users answer direct messages from real users after a moment, so live paths can be seen. */
+/**
+ * Demo users answer direct messages after a moment, so live paths can be seen with one person.
+ * One who is online (someone listens as them) stays quiet: a person is playing that part.
+ */
 function scheduleDemoReply(platform: Platform, chat: Row, author: bigint): void {
   if (chat.type !== 'dm' || platform.config.demoReplyMs <= 0) return;
-  const members = platform.db.all<{ user: bigint; demo: bigint }>(
-    'SELECT cm.user, u.demo FROM chat_members cm JOIN users u ON u.id = cm.user WHERE cm.chat = ? AND cm.left IS NULL', chat.id,
+  const responder = platform.db.get<{ user: bigint }>(
+    'SELECT cm.user FROM chat_members cm JOIN users u ON u.id = cm.user WHERE cm.chat = ? AND cm.user != ? AND cm.left IS NULL AND u.demo = 1',
+    chat.id, author,
   );
-  if (members.find((m) => m.user === author)?.demo) return; // demo users never answer each other
-  const responder = members.find((m) => m.user !== author && m.demo);
-  if (!responder) return;
+  if (!responder || platform.hub.listenerCount(responder.user) > 0) return;
   platform.later(platform.config.demoReplyMs, () => {
     const count = platform.db.get<{ n: bigint }>('SELECT count(*) AS n FROM chat_messages WHERE chat = ?', chat.id)!.n;
-    sendMessage(platform, responder.user, chat.id as bigint, { content: DEMO_REPLIES[Number(count) % DEMO_REPLIES.length], at: undefined });
+    sendMessage(platform, responder.user, chat.id as bigint, { content: DEMO_REPLIES[Number(count) % DEMO_REPLIES.length] });
   });
 }
 
@@ -178,6 +180,7 @@ export function register(r: Registry): void {
         attachments: (req.attachments ?? []).map((a) => toId(a) ?? 0n),
         replyTo: req.replyTo === undefined || req.replyTo === null ? undefined : toId(req.replyTo),
         threadOnly: req.threadOnly,
+        fromClient: true,
       });
     },
   );
