@@ -165,6 +165,8 @@ export function startServer(platform: Platform): Promise<RunningServer> {
     route(platform, req, res).catch((err: unknown) => {
       const failure = err instanceof ApiFailure ? err : undefined;
       if (!failure) console.error(`${req.method} ${req.url} failed:`, err);
+      // Refusals are part of normal use, but a line each makes a failing end-to-end run readable.
+      else platform.log(`[api] ${failure.status} ${req.method} ${new URL(req.url ?? '/', 'http://x').pathname}: ${failure.message}`);
       if (res.headersSent) {
         res.destroy();
         return;

@@ -126,6 +126,16 @@ describe('listenForNotifications', () => {
     expect(pushed).toMatchObject({ body: 'from a test', points: 5, category: 'general' });
     expect(String(pushed.id)).toBe(json.id);
   });
+
+  it.each([
+    [{ title: 'Hi', body: 'too short a title' }, 'title: shorter than minLength 5'],
+    [{ title: 'Points', body: 'x', points: 'many' }, 'points: expected number'],
+    [{ title: 'Where', body: 'x', category: 'gossip' }, 'category: expected one of'],
+  ])('refuses to push a notification the client could not receive (%#)', async (notify, text) => {
+    const r = await devJson(p.url, '/dev/act', { as: 'ann', notify });
+    expect(r.status).toBe(400);
+    expect(r.json.startsWith(text)).toBe(true);
+  });
 });
 
 describe('refused sockets', () => {

@@ -1,6 +1,7 @@
 import { badRequest } from '../failure.ts';
 import type { Platform } from '../platform.ts';
-import { notificationRecord, type WireRecord } from '../records.ts';
+import { operation } from '../catalogue.ts';
+import { compact, notificationRecord, type WireRecord } from '../records.ts';
 import type { Registry } from '../registry.ts';
 import { requireUser, toId } from './common.ts';
 
@@ -14,25 +15,36 @@ export interface NewNotification {
   points?: number;
   vidirazi?: number;
   autotheme?: boolean;
-  posted?: number;
-  read?: number;
 }
 
 const DEFAULT_ICON = '/favicon.png';
 
 /** Stores a notification for `user` and pushes it to the user's live listeners. */
 export function createNotification(platform: Platform, user: bigint, n: NewNotification): WireRecord {
-  const title = String(n.title ?? '');
-  const body = String(n.body ?? '');
-  if (title.length < 5 || title.length > 50) throw badRequest('title: must be 5 to 50 characters');
-  if (body.length > 1000) throw badRequest('body: longer than maxLength 1000');
-  const posted = n.posted ?? platform.clock.now();
-  const id = platform.ids.next(posted);
+  const now = platform.clock.now();
+  const id = platform.ids.next(now);
+  const candidate = compact({
+    id,
+    user,
+    title: n.title,
+    subtitle: n.subtitle,
+    body: n.body,
+    icon: n.icon ?? DEFAULT_ICON,
+    href: n.href,
+    category: n.category ?? 'general',
+    posted: new Date(now),
+    points: n.points,
+    vidirazi: n.vidirazi,
+    autotheme: n.autotheme,
+  });
+  // Whatever a test pushes must be a notification the client could have received.
+  const checked = operation('listenForNotifications').entry.response!.parse(candidate);
+  if (checked.tag === 'Err') throw badRequest(checked.error);
   platform.db.run(
-    `INSERT INTO notifications (id, user, title, subtitle, body, icon, href, category, points, vidirazi, autotheme, posted, read)
-     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
-    id, user, title, n.subtitle ?? null, body, n.icon ?? DEFAULT_ICON, n.href ?? null, n.category ?? 'general',
-    n.points ?? null, n.vidirazi ?? null, n.autotheme === undefined ? null : Number(n.autotheme), posted, n.read ?? null,
+    `INSERT INTO notifications (id, user, title, subtitle, body, icon, href, category, points, vidirazi, autotheme, posted)
+     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+    id, user, candidate.title, candidate.subtitle ?? null, candidate.body, candidate.icon, candidate.href ?? null, candidate.category,
+    candidate.points ?? null, candidate.vidirazi ?? null, candidate.autotheme === undefined ? null : Number(candidate.autotheme), now,
   );
   const record = notificationRecord(platform.db.get('SELECT * FROM notifications WHERE id = ?', id)!);
   platform.hub.publish([user], { kind: 'notification', notification: record });
