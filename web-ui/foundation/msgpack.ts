@@ -274,11 +274,22 @@ function writePlainObject(value: Record<string, unknown>): void {
   const header = position;
   position += 3;
   let count = 0;
-  for (const key in value) {
-    if (!hasOwn.call(value, key)) continue;
-    writeString(key);
-    encode(value[key]);
-    count++;
+  if (value.hasOwnProperty === hasOwn) {
+    // V8 compiles this exact for-in/hasOwnProperty shape to a cheap check; going through
+    // Object.keys or hasOwnProperty.call costs about half the encoder's speed.
+    for (const key in value) {
+      if (!value.hasOwnProperty(key)) continue;
+      writeString(key);
+      encode(value[key]);
+      count++;
+    }
+  } else {
+    // Null-prototype objects, or a key that shadows hasOwnProperty.
+    const keys = Object.keys(value);
+    for (; count < keys.length; count++) {
+      writeString(keys[count]);
+      encode(value[keys[count]]);
+    }
   }
   if (count > 0xffff) throw new RangeError(`Object has ${count} properties; at most 65535 can be encoded`);
   target[header] = 0xde;
@@ -602,19 +613,15 @@ function readCachedKey(length: number): string {
   need(length);
   const s = src;
   const start = pos;
-  let hash = length;
-  for (let i = 0; i < length; i++) hash = (Math.imul(hash, 31) + s[start + i]) | 0;
-  const slot = (hash ^ (hash >>> 12)) & (KEY_CACHE_SIZE - 1);
+  // Length, first two and last byte spread keys well enough; a collision only costs a decode.
+  const slot =
+    ((length << 7) ^ (length > 1 ? (s[start] << 5) ^ s[start + 1] : s[start]) ^ (s[start + length - 1] << 2)) &
+    (KEY_CACHE_SIZE - 1);
   const cached = keyCacheBytes[slot];
   if (cached !== undefined && cached.length === length) {
-    let same = true;
-    for (let i = 0; i < length; i++) {
-      if (cached[i] !== s[start + i]) {
-        same = false;
-        break;
-      }
-    }
-    if (same) {
+    let i = 0;
+    while (i < length && cached[i] === s[start + i]) i++;
+    if (i === length) {
       pos += length;
       return keyCacheText[slot];
     }

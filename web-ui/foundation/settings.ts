@@ -1,0 +1,19 @@
+// Service addresses the web UI talks to. The desktop host owns the real values and hands them
+// over before anything connects; the defaults are the production ones.
+
+export interface PlatformSettings {
+  /** Platform API origin, e.g. "https://api.qelt.gg". */
+  platformUrl: string;
+  /** The platform's web domain; session cookies are scoped to it when the page runs there. */
+  webDomain: string;
+}
+
+export const platformSettings: PlatformSettings = {
+  platformUrl: 'https://api.qelt.gg',
+  webDomain: 'qelt.gg',
+};
+
+/** Replaces some settings; call before the first request. */
+export function configurePlatform(changes: Partial<PlatformSettings>): void {
+  Object.assign(platformSettings, changes);
+}
