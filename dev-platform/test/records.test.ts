@@ -70,6 +70,16 @@ describe('chats', () => {
     expect(ids).toEqual([...ids].sort((a, b) => (a < b ? -1 : 1)));
   });
 
+  it('keeps thread-only replies out of the history and counts them on the parent', async () => {
+    const chat = entryWith((await post(p.url, '/list-chats', {}, ann)).value, 'cleo').chat.id;
+    const parent = ((await post(p.url, '/list-chat-messages', { chat, limit: 1 }, ann)).value as any).messages[0];
+    for (const text of ['in the thread', 'again']) await post(p.url, '/send-chat-message', { chat, content: text, replyTo: parent.id, threadOnly: true }, ann);
+    const page = ((await post(p.url, '/list-chat-messages', { chat, limit: 3 }, ann)).value as any).messages;
+    expect(page.at(-1)).toMatchObject({ id: parent.id, threadReplyCount: 2 });
+    expect(page.at(-1).lastThreadReplyAt).toBeInstanceOf(Date);
+    expect(page.some((m: any) => m.threadOnly)).toBe(false);
+  });
+
   it('marks read, updating the unread count and the member record', async () => {
     const entry = entryWith((await post(p.url, '/list-chats', {}, ann)).value, 'dmitri');
     const history = (await post(p.url, '/list-chat-messages', { chat: entry.chat.id }, ann)).value as any;

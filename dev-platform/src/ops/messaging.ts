@@ -161,13 +161,23 @@ export function register(r: Registry): void {
     const limit = Math.trunc(req.limit ?? 50);
     const before = req.before === undefined || req.before === null ? undefined : toId(req.before);
     const rows = platform.db.all(
-      `SELECT ${MESSAGE_COLUMNS} FROM chat_messages m
+      `SELECT m.* FROM chat_messages m
        WHERE m.chat = ? AND m.id < ? AND m.thread_only = 0 AND m.deleted IS NULL
        ORDER BY m.id DESC LIMIT ?`,
       chat, before ?? 0x7fffffffffffffffn, limit + 1,
     );
     const hasMore = rows.length > limit;
-    const messages = rows.slice(0, limit).reverse().map(messageRecord);
+    const page = rows.slice(0, limit).reverse();
+    // Thread counts for the whole page in one query rather than two subqueries per message.
+    const threads = new Map<bigint, Row>();
+    for (const t of platform.db.all(
+      `SELECT reply_to, count(*) AS thread_reply_count, max(created) AS last_thread_reply_at FROM chat_messages
+       WHERE reply_to IN (SELECT value FROM json_each(?)) AND thread_only = 1 AND deleted IS NULL GROUP BY reply_to`,
+      `[${page.map((m) => m.id).join(',')}]`,
+    )) {
+      threads.set(t.reply_to as bigint, t);
+    }
+    const messages = page.map((m) => messageRecord({ ...m, ...threads.get(m.id as bigint) }));
     return { messages, hasMore, files: [], reactionCounts: [], myReactions: [] };
   });
 
