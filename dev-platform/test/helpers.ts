@@ -60,7 +60,11 @@ export class StreamClient {
   readonly ws: WebSocket;
   readonly opened: Promise<void>;
 
-  constructor(base: string, path: string, headers: Record<string, string> = {}) {
+  constructor(
+    base: string,
+    readonly path: string,
+    headers: Record<string, string> = {},
+  ) {
     this.ws = new WebSocket(base.replace(/^http/, 'ws') + path, { headers });
     this.opened = new Promise((resolve, reject) => {
       this.ws.once('open', () => resolve());

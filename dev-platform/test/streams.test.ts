@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RunningPlatform } from '../src/app.ts';
+import { catalogue } from '../src/catalogue.ts';
 import { devJson, openStream, post, sessionFor, start, StreamClient } from './helpers.ts';
 
 let p: RunningPlatform;
@@ -181,5 +182,21 @@ describe('refused sockets', () => {
     await client.opened;
     client.sendPacked({ auth: `Bearer ${ann}` });
     await client.next((m) => m.authenticated === true);
+  });
+});
+
+describe('every frame', () => {
+  it('after the acknowledgement matches its stream\'s reply model', () => {
+    let checked = 0;
+    for (const client of open) {
+      const model = catalogue.byPath.get(client.path)?.entry.response;
+      if (!model) continue;
+      for (const message of client.messages) {
+        if (message?.authenticated === true) continue;
+        expect(model.parse(message), `${client.path}: ${JSON.stringify(message, (_k, v) => (typeof v === 'bigint' ? `${v}n` : v))}`).toMatchObject({ tag: 'Ok' });
+        checked++;
+      }
+    }
+    expect(checked).toBeGreaterThan(10);
   });
 });
