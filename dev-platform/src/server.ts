@@ -144,6 +144,8 @@ async function route(platform: Platform, req: IncomingMessage, res: ServerRespon
   if (path.startsWith('/dev/')) {
     // Development controls: never on a production platform, never from another machine.
     if (!platform.config.dev || !isLoopback(req.socket.remoteAddress)) throw new ApiFailure(404, 'Not found');
+    // Any web page the developer has open could post here; only our own pages may.
+    if (origin !== undefined && !originAllowed(platform, origin)) throw new ApiFailure(403, 'Origin not allowed');
     await handleDevRoute(platform, path, req, res);
     return;
   }

@@ -180,6 +180,11 @@ describe('development routes', () => {
     }
   });
 
+  it('refuse pages of other sites', async () => {
+    const res = await fetch(p.url + '/dev/act', { method: 'POST', headers: { Origin: 'https://evil.test' }, body: JSON.stringify({ as: 'ann', dm: 'bob', text: 'x' }) });
+    expect(res.status).toBe(403);
+  });
+
   it('act runs an operation as a user with ids as decimal text', async () => {
     const r = await devJson(p.url, '/dev/act', { as: 'bob', op: 'listChatMessages', args: { chat: String(annBob), limit: 2 } });
     expect(r.status).toBe(200);
