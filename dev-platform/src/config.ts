@@ -9,6 +9,8 @@ export interface PlatformConfig {
   dataDir: string;
   memory: boolean;
   seed: boolean;
+  /** Start from an empty database file (the old one is deleted). */
+  reset: boolean;
   /** Development mode: the /dev routes, printed mail and the relaxed captcha. */
   dev: boolean;
   sessionTtlMs: number;
@@ -58,6 +60,7 @@ export function defaultConfig(): PlatformConfig {
     dataDir: defaultDataDir(),
     memory: false,
     seed: false,
+    reset: false,
     dev: true,
     sessionTtlMs: 30 * DAY,
     codeTtlMs: 10 * 60_000,
@@ -91,10 +94,11 @@ export function configFromEnvironment(argv: string[]): PlatformConfig {
     const arg = argv[i];
     if (arg === '--memory') config.memory = true;
     else if (arg === '--seed') config.seed = true;
+    else if (arg === '--reset') config.reset = true;
     else if (arg === '--quiet') config.quiet = true;
     else if (arg === '--port') config.port = Number(argv[++i]);
     else if (arg === '--no-rate-limits') config.rateLimits = false;
-    else throw new Error(`unknown argument ${arg} (known: --memory, --seed, --port N, --no-rate-limits, --quiet)`);
+    else throw new Error(`unknown argument ${arg} (known: --memory, --seed, --reset, --port N, --no-rate-limits, --quiet)`);
   }
   return config;
 }

@@ -1,5 +1,5 @@
 import BetterSqlite3 from 'better-sqlite3';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { migrations, type Migration } from './migrations.ts';
 
@@ -21,10 +21,12 @@ export class Database {
     }
   }
 
-  static open(options: { memory: boolean; dataDir: string }): Database {
+  static open(options: { memory: boolean; dataDir: string; reset?: boolean }): Database {
     if (options.memory) return new Database(':memory:');
     mkdirSync(options.dataDir, { recursive: true, mode: 0o700 });
-    return new Database(join(options.dataDir, 'platform.sqlite'));
+    const file = join(options.dataDir, 'platform.sqlite');
+    if (options.reset) for (const suffix of ['', '-wal', '-shm']) rmSync(file + suffix, { force: true });
+    return new Database(file);
   }
 
   statement(sql: string): BetterSqlite3.Statement {
