@@ -158,6 +158,8 @@ describe('msgpackDecode', () => {
     ['boolean and nil keys', '82 c3 01 c0 02', { true: 1, null: 2 }],
     ['long string key', `81 d9 21 ${repeat('6b', 33)} 01`, { ['k'.repeat(33)]: 1 }],
     ['"__proto__" stored as "__proto_"', '81 a9 5f 5f 70 72 6f 74 6f 5f 5f 81 a1 78 01', { __proto_: { x: 1 } }],
+    ['"__proto__" as a value unchanged', '92 a9 5f 5f 70 72 6f 74 6f 5f 5f 81 a9 5f 5f 70 72 6f 74 6f 5f 5f c0', ['__proto__', { __proto_: null }]],
+    ['a repeated short value', '93 a4 75 73 65 72 a4 75 73 65 72 a4 75 73 65 73', ['user', 'user', 'uses']],
     ['invalid UTF-8 as U+FFFD', 'a4 61 ff c3 62', 'a\ufffd\ufffdb'],
     ['a surrogate encoding as three U+FFFD', 'a3 ed a0 80', '\ufffd\ufffd\ufffd'],
     ['a truncated sequence as one U+FFFD', 'a2 e2 82', '\ufffd'],

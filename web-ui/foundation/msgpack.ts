@@ -434,7 +434,10 @@ function read(): unknown {
     if (token < 0x90) return readMap(token & 0x0f);
     return readArray(token & 0x0f);
   }
-  if (token < 0xc0) return readString(token & 0x1f);
+  if (token < 0xc0) {
+    const length = token & 0x1f;
+    return length <= MAX_CACHED_VALUE ? readCached(length, valueCache, false) : readString(length);
+  }
   if (token >= 0xe0) return token - 0x100;
   let value: unknown;
   switch (token) {
@@ -602,33 +605,46 @@ function keyText(key: string): string {
   return key === '__proto__' ? '__proto_' : key;
 }
 
-// The same few keys ("id", "username", "created", ...) repeat in every record of a reply:
-// remember short keys by their bytes and skip decoding and allocating them again.
+// Replies repeat themselves: the same keys ("id", "username", "created", ...) in every record
+// and the same short values ("user", "image/webp", ...). Remembering short strings by their
+// bytes skips decoding and allocating them again; a slot collision only costs a decode.
 const MAX_CACHED_KEY = 24;
-const KEY_CACHE_SIZE = 4096;
-const keyCacheBytes: (Uint8Array | undefined)[] = new Array(KEY_CACHE_SIZE);
-const keyCacheText: string[] = new Array(KEY_CACHE_SIZE);
+const MAX_CACHED_VALUE = 12;
+const CACHE_SIZE = 4096;
+
+interface StringCache {
+  bytes: (Uint8Array | undefined)[];
+  text: string[];
+}
+const newCache = (): StringCache => ({ bytes: new Array(CACHE_SIZE), text: new Array(CACHE_SIZE) });
+const keyCache = newCache();
+const valueCache = newCache();
 
 function readCachedKey(length: number): string {
+  return readCached(length, keyCache, true);
+}
+
+function readCached(length: number, cache: StringCache, isKey: boolean): string {
+  if (length === 0) return '';
   need(length);
   const s = src;
   const start = pos;
-  // Length, first two and last byte spread keys well enough; a collision only costs a decode.
   const slot =
     ((length << 7) ^ (length > 1 ? (s[start] << 5) ^ s[start + 1] : s[start]) ^ (s[start + length - 1] << 2)) &
-    (KEY_CACHE_SIZE - 1);
-  const cached = keyCacheBytes[slot];
+    (CACHE_SIZE - 1);
+  const cached = cache.bytes[slot];
   if (cached !== undefined && cached.length === length) {
     let i = 0;
     while (i < length && cached[i] === s[start + i]) i++;
     if (i === length) {
       pos += length;
-      return keyCacheText[slot];
+      return cache.text[slot];
     }
   }
-  const text = keyText(readString(length));
-  keyCacheBytes[slot] = s.slice(start, start + length);
-  keyCacheText[slot] = text;
+  const decoded = readString(length);
+  const text = isKey ? keyText(decoded) : decoded;
+  cache.bytes[slot] = s.slice(start, start + length);
+  cache.text[slot] = text;
   return text;
 }
 
@@ -636,7 +652,7 @@ function readString(length: number): string {
   need(length);
   const start = pos;
   pos += length;
-  if (length > 48) return textDecoder.decode(src.subarray(start, pos));
+  if (length > 24) return textDecoder.decode(src.subarray(start, pos));
   return decodeShortUtf8(src, start, pos);
 }
 
@@ -653,7 +669,11 @@ function decodeShortUtf8(bytes: Uint8Array, start: number, stop: number): string
       break;
     }
   }
-  if (ascii) return fromCharCode.apply(null, bytes.subarray(start, stop) as unknown as number[]);
+  if (ascii) {
+    let text = '';
+    for (let i = start; i < stop; i++) text += String.fromCharCode(bytes[i]);
+    return text;
+  }
   const units = codeUnits;
   let n = 0;
   let i = start;
