@@ -9,7 +9,8 @@
 namespace shell::gtk {
 
 // A StatusNotifierItem tray icon with a D-Bus menu.
-Result<std::unique_ptr<PlatformTray>> create_sni_tray(const TrayConfig& config, const BackendOptions& options);
+Result<std::unique_ptr<PlatformTray>> create_sni_tray(const TrayConfig& config,
+                                                      const BackendOptions& options);
 
 // Grabs `accelerator` (e.g. "CommandOrControl+Shift+M") on the X11 root window; `handler` gets
 // press and release, on the main thread.

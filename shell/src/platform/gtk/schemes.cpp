@@ -1,0 +1,194 @@
+// The two custom schemes: app://localhost/ serves the pages, ipc://localhost/<command> carries commands.
+#include "platform/gtk/schemes.hpp"
+
+#include <libsoup/soup.h>
+#include <spdlog/spdlog.h>
+#include <strings.h>
+
+#include <atomic>
+
+namespace shell::gtk {
+namespace {
+
+bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// Hands `response` to WebKit. The body moves into the stream without a copy.
+void finish(WebKitURISchemeRequest* request, HttpResponse response, bool cors) {
+  auto* body = new std::string(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  webkit_uri_scheme_response_set_status(reply, response.status, soup_status_get_phrase(response.status));
+
+  // Content-Type must sit among the headers: once headers are set, fetch() no longer sees the
+  // separately given content type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  bool has_cors = false;
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (same_name(name, "Content-Type")) webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+    if (same_name(name, "Access-Control-Allow-Origin")) has_cors = true;
+  }
+  if (cors && !has_cors) soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAppOrigin);
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
+
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+HttpResponse text(int status, std::string message) {
+  return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(message)};
+}
+
+std::string host_of(WebKitURISchemeRequest* request) {
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri) return {};
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  return host;
+}
+
+void serve_app(WebKitURISchemeRequest* request, gpointer data) {
+  auto& runtime = *static_cast<Runtime*>(data);
+  if (host_of(request) != "localhost") {
+    finish(request, text(404, "Not found"), false);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  finish(request, runtime.handler->serve_asset(path && *path ? path : "/"), false);
+}
+
+// The invoke key travels as the query parameter "k".
+std::string invoke_key_of(WebKitURISchemeRequest* request) {
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  if (!uri) return {};
+  std::string key;
+  if (const char* query = g_uri_get_query(uri)) {
+    if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
+      if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, "k"))) key = value;
+      g_hash_table_unref(params);
+    }
+  }
+  g_uri_unref(uri);
+  return key;
+}
+
+// The request body arrives as an in-memory stream: reading it here does not block.
+std::optional<std::string> body_of(WebKitURISchemeRequest* request) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return std::string{};
+  std::string body;
+  char chunk[16384];
+  std::optional<std::string> result;
+  for (;;) {
+    GError* error = nullptr;
+    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
+    if (n < 0) {
+      spdlog::error("could not read an IPC body: {}", error->message);
+      g_error_free(error);
+      break;
+    }
+    if (n == 0) {
+      result = std::move(body);
+      break;
+    }
+    body.append(chunk, static_cast<size_t>(n));
+  }
+  g_object_unref(stream);
+  return result;
+}
+
+// One command in flight. Whoever answers, from whatever thread, WebKit hears it on the main thread,
+// exactly once; a reply that never comes turns into an error instead of a request that hangs.
+class PendingReply {
+ public:
+  PendingReply(WebKitURISchemeRequest* request, std::shared_ptr<TaskQueue> tasks)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), tasks_(std::move(tasks)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (!answered_.exchange(true)) deliver(text(500, "The command gave no reply"));
+  }
+
+  void answer(HttpResponse response) {
+    if (answered_.exchange(true)) return;
+    deliver(std::move(response));
+  }
+
+ private:
+  void deliver(HttpResponse response) {
+    auto* request = request_;
+    if (tasks_->is_main_thread()) {
+      finish(request, std::move(response), true);
+      g_object_unref(request);
+      return;
+    }
+    tasks_->post([request, response = std::move(response)]() mutable {
+      finish(request, std::move(response), true);
+      g_object_unref(request);
+    });
+  }
+
+  WebKitURISchemeRequest* request_;
+  std::shared_ptr<TaskQueue> tasks_;
+  std::atomic<bool> answered_{false};
+};
+
+void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
+  auto& runtime = *static_cast<Runtime*>(data);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::string_view(method) != "POST") {
+    finish(request, text(405, "Commands are sent with POST"), true);
+    return;
+  }
+  const std::string* label = runtime.label_of(webkit_uri_scheme_request_get_web_view(request));
+  if (!label) {
+    finish(request, text(403, "The request came from no known window"), true);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  char* command = g_uri_unescape_string(path && *path == '/' ? path + 1 : "", nullptr);
+  if (!command) {  // an escaped NUL or a malformed escape
+    finish(request, text(400, "Malformed command name"), true);
+    return;
+  }
+  auto body = body_of(request);
+  if (!body) {
+    g_free(command);
+    finish(request, text(400, "Could not read the request body"), true);
+    return;
+  }
+
+  IpcRequest ipc;
+  ipc.window = *label;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* origin = soup_message_headers_get_one(headers, "Origin")) ipc.origin = origin;
+  }
+  ipc.command = command;
+  g_free(command);
+  ipc.body = std::move(*body);
+  ipc.invoke_key = invoke_key_of(request);
+
+  auto pending = std::make_shared<PendingReply>(request, runtime.tasks);
+  runtime.handler->handle_ipc(std::move(ipc),
+                              [pending](HttpResponse response) { pending->answer(std::move(response)); });
+}
+
+}  // namespace
+
+void register_schemes(Runtime& runtime) {
+  webkit_web_context_register_uri_scheme(runtime.context, "app", serve_app, &runtime, nullptr);
+  webkit_web_context_register_uri_scheme(runtime.context, "ipc", serve_ipc, &runtime, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(runtime.context);
+  // Secure: a secure context for the pages, and no mixed-content block on commands. CORS-enabled:
+  // module scripts and cross-scheme fetch. Never "local" for ipc: such requests stop working.
+  for (const char* scheme : {"app", "ipc"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,317 @@
+// The GTK backend with real windows and web views, against a recording request handler.
+// Runs under: xvfb-run -a dbus-run-session -- shell_gtk_tests
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "shell/gtk_backend.hpp"
+
+namespace shell {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::Field;
+using ::testing::Not;
+
+constexpr const char* kPolicy = "default-src 'self' ipc: app:; script-src 'self' 'unsafe-inline'";
+
+// Each page gets this before its own scripts: a per-window key, and a helper that reports to the host.
+std::string init_script(const std::string& key) {
+  return "window.__key = '" + key +
+         "';\n"
+         "window.report = (command, value) => fetch('ipc://localhost/' + command + '?k=' + window.__key,"
+         " {method: 'POST', body: JSON.stringify(value)});\n";
+}
+
+std::string page(const std::string& script, const std::string& body = "") {
+  return "<!doctype html><html><head><script>" + script + "</script></head><body>" + body + "</body></html>";
+}
+
+class RecordingHandler : public RequestHandler {
+ public:
+  std::map<std::string, std::string> pages;  // path -> HTML
+  std::vector<IpcRequest> commands;
+  std::vector<std::pair<std::string, std::string>> navigations;
+  std::vector<std::pair<std::string, WindowEventKind>> events;
+  std::function<bool(const std::string&)> allow = [](const std::string& uri) {
+    return uri.starts_with("app://localhost/");
+  };
+  std::function<bool(const std::string&)> on_close = [](const std::string&) { return false; };
+  std::vector<std::jthread> repliers;
+
+  void reset() {
+    repliers.clear();
+    pages.clear();
+    commands.clear();
+    navigations.clear();
+    events.clear();
+    on_close = [](const std::string&) { return false; };
+  }
+
+  const IpcRequest* command(const std::string& name) const {
+    for (const auto& request : commands)
+      if (request.command == name) return &request;
+    return nullptr;
+  }
+
+  HttpResponse serve_asset(const std::string& path) override {
+    auto it = pages.find(path);
+    if (it == pages.end()) return {404, {{"Content-Type", "text/plain"}}, "missing " + path};
+    return {200,
+            {{"Content-Type", "text/html; charset=utf-8"}, {"Content-Security-Policy", kPolicy}},
+            it->second};
+  }
+
+  // Answers from another thread, as the app's workers do: "fail" gets an error, the rest an echo.
+  void handle_ipc(IpcRequest request, Responder respond) override {
+    commands.push_back(request);
+    repliers.emplace_back([request, respond = std::move(respond)] {
+      if (request.command == "fail")
+        respond({400, {{"Content-Type", "text/plain"}}, "nope"});
+      else
+        respond({200, {{"Content-Type", "application/json"}}, "{\"echo\":" + request.body + "}"});
+    });
+  }
+
+  bool window_event(const std::string& label, WindowEventKind kind) override {
+    events.emplace_back(label, kind);
+    return kind == WindowEventKind::close_requested && on_close(label);
+  }
+
+  bool allow_navigation(const std::string& label, const std::string& uri) override {
+    navigations.emplace_back(label, uri);
+    return allow(uri);
+  }
+};
+
+struct Shared {
+  std::filesystem::path data_dir;
+  RecordingHandler handler;
+  std::unique_ptr<Backend> backend;
+};
+Shared* shared = nullptr;
+
+// One backend per process: GTK initialises once and a single web context owns the schemes.
+class GtkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    shared = new Shared;
+    char* dir = g_dir_make_tmp("shell-gtk-XXXXXX", nullptr);
+    shared->data_dir = dir;
+    g_free(dir);
+    shared->backend = make_gtk_backend();
+    BackendOptions options{"Shell Test", "org.example.shelltest", "", shared->data_dir, {}, kPolicy};
+    auto ok = shared->backend->init(shared->handler, options);
+    ASSERT_TRUE(ok) << ok.error();
+  }
+  void TearDown() override {
+    shared->backend.reset();
+    std::filesystem::remove_all(shared->data_dir);
+    delete shared;
+  }
+};
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+class GtkBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(shared && shared->backend);
+    handler().reset();
+  }
+  void TearDown() override {
+    windows_.clear();
+    wait_until([] { return false; }, 50);  // let the destroyed windows go
+    handler().reset();
+  }
+
+  static RecordingHandler& handler() { return shared->handler; }
+  static Backend& backend() { return *shared->backend; }
+
+  // Spins the main loop until `done` or the timeout; a hung page fails the test instead of hanging it.
+  static bool wait_until(const std::function<bool()>& done, guint timeout_ms = 10000) {
+    bool expired = false;
+    guint timer = g_timeout_add(
+        timeout_ms,
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(timer);
+    return done();
+  }
+
+  static bool has_command(const std::string& name) { return handler().command(name) != nullptr; }
+
+  PlatformWindow& open(const std::string& label, const std::string& url, const std::string& key,
+                       WindowConfig config = {}) {
+    config.label = label;
+    config.url = url;
+    config.title = label;
+    config.size = {320, 240};
+    auto made = backend().create_window(config, init_script(key));
+    EXPECT_TRUE(made) << (made ? "" : made.error());
+    windows_.push_back(std::move(*made));
+    return *windows_.back();
+  }
+
+  static GtkWindow* toplevel(const std::string& title) {
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next)
+      if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), title.c_str()) == 0)
+        found = GTK_WINDOW(item->data);
+    g_list_free(all);
+    return found;
+  }
+
+  std::vector<std::unique_ptr<PlatformWindow>> windows_;
+};
+
+TEST_F(GtkBackendTest, ServesPagesUnderTheirPolicyAndCarriesCommandsBothWays) {
+  handler().pages["/index.html"] = page(R"(
+    (async () => {
+      let evalBlocked = false;
+      try { eval('1'); } catch (e) { evalBlocked = true; }
+      const results = [];
+      for (const command of ['plugin%3Awindow%7Chide', 'fail']) {
+        const response = await fetch('ipc://localhost/' + command + '?k=' + window.__key,
+                                     {method: 'POST', body: JSON.stringify({n: 1})});
+        results.push({status: response.status, type: response.headers.get('content-type'),
+                      text: await response.text()});
+      }
+      const get = await fetch('ipc://localhost/by-get').then(r => r.status, () => 'error');
+      report('done', {evalBlocked, results, get});
+    })();
+  )");
+  handler().pages["/second.html"] = page("report('second', {})");
+  open("first", "index.html", "key-1");
+  open("second", "/second.html", "key-2");
+  ASSERT_TRUE(wait_until([] { return has_command("done") && has_command("second"); }));
+
+  const IpcRequest* hide = handler().command("plugin:window|hide");
+  ASSERT_NE(hide, nullptr);
+  EXPECT_EQ(hide->window, "first");
+  EXPECT_EQ(hide->origin, "app://localhost");
+  EXPECT_EQ(hide->invoke_key, "key-1");
+  EXPECT_EQ(hide->body, R"({"n":1})");
+  EXPECT_EQ(handler().command("second")->window, "second");
+  EXPECT_EQ(handler().command("second")->invoke_key, "key-2");
+  EXPECT_FALSE(has_command("by-get"));  // only POST reaches the handler
+
+  auto done = Json::parse(handler().command("done")->body);
+  EXPECT_EQ(done["evalBlocked"], true);  // the policy header is in force
+  EXPECT_EQ(done["get"], 405);
+  EXPECT_EQ(done["results"], Json::parse(R"([
+    {"status": 200, "type": "application/json", "text": "{\"echo\":{\"n\":1}}"},
+    {"status": 400, "type": "text/plain", "text": "nope"}])"));
+}
+
+TEST_F(GtkBackendTest, CrossOriginFrameArrivesWithItsOwnOriginAndWithoutTheInitScript) {
+  handler().pages["/index.html"] =
+      page("", R"(<iframe sandbox="allow-scripts" srcdoc="<script>fetch('ipc://localhost/from-frame',)"
+               R"( {method: 'POST', body: JSON.stringify({key: typeof window.__key})})</script>"></iframe>)");
+  open("framed", "index.html", "key-f");
+  ASSERT_TRUE(wait_until([] { return has_command("from-frame"); }));
+  const IpcRequest* request = handler().command("from-frame");
+  EXPECT_EQ(request->window, "framed");
+  EXPECT_EQ(request->origin, "null");  // an opaque origin, which the app refuses
+  EXPECT_EQ(request->invoke_key, "");
+  EXPECT_EQ(request->body, R"({"key":"undefined"})");
+}
+
+TEST_F(GtkBackendTest, CloseRequestKeepsTheWindowAndScriptsStillRunWhileHidden) {
+  handler().pages["/index.html"] = page("report('loaded', {})");
+  PlatformWindow& window = open("closing", "index.html", "key-c");
+  ASSERT_TRUE(wait_until([] { return has_command("loaded"); }));
+  handler().on_close = [&window](const std::string&) {
+    window.hide();
+    return true;
+  };
+
+  GtkWindow* gtk_window = toplevel("closing");
+  ASSERT_NE(gtk_window, nullptr);
+  gtk_window_close(gtk_window);
+  ASSERT_TRUE(wait_until([] {
+    return std::ranges::count(handler().events, std::pair<std::string, WindowEventKind>{
+                                                    "closing", WindowEventKind::close_requested}) == 1;
+  }));
+  EXPECT_FALSE(window.is_visible());
+  EXPECT_EQ(toplevel("closing"), gtk_window);
+  EXPECT_THAT(handler().events,
+              Not(Contains(std::pair<std::string, WindowEventKind>{"closing", WindowEventKind::destroyed})));
+
+  window.evaluate_script("report('while-hidden', {hidden: document.hidden})");
+  ASSERT_TRUE(wait_until([] { return has_command("while-hidden"); }));
+  EXPECT_EQ(handler().command("while-hidden")->window, "closing");
+}
+
+TEST_F(GtkBackendTest, NavigationAwayIsAskedAndCancelled) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* uri;
+  };
+  const std::vector<Case> cases{
+      {"location", "location.href = 'https://example.com/away'", "https://example.com/away"},
+      {"blank-link",
+       "const a = document.createElement('a'); a.href = 'https://example.org/tab'; a.target = '_blank';"
+       "document.body.appendChild(a); a.click();",
+       "https://example.org/tab"},
+      {"window-open", "window.open('https://example.net/popup')", "https://example.net/popup"},
+  };
+  handler().pages["/index.html"] = page("report('loaded', {})");
+  PlatformWindow& window = open("nav", "index.html", "key-n");
+  ASSERT_TRUE(wait_until([] { return has_command("loaded"); }));
+  GList* before = gtk_window_list_toplevels();
+  guint toplevels = g_list_length(before);
+  g_list_free(before);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.evaluate_script(c.script);
+    std::string uri = c.uri;
+    ASSERT_TRUE(wait_until([&] {
+      return std::ranges::count(handler().navigations, std::pair<std::string, std::string>{"nav", uri}) > 0;
+    }));
+  }
+  window.evaluate_script("report('still-here', {at: location.href})");
+  ASSERT_TRUE(wait_until([] { return has_command("still-here"); }));
+  EXPECT_EQ(handler().command("still-here")->body, R"({"at":"app://localhost/index.html"})");
+  GList* after = gtk_window_list_toplevels();
+  EXPECT_EQ(g_list_length(after), toplevels);  // no page ever opens a window of its own
+  g_list_free(after);
+}
+
+TEST_F(GtkBackendTest, RunHandsPostedWorkToTheMainThreadAndEndsWithTheQuitCode) {
+  bool ran_on_main = false;
+  int code = backend().run([&]() -> Status {
+    std::thread([&] {
+      backend().post([&] {
+        ran_on_main = backend().is_main_thread();
+        backend().quit(7);
+      });
+    }).detach();
+    return {};
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_TRUE(ran_on_main);
+  EXPECT_EQ(backend().run([]() -> Status { return fail("no tray"); }), 1);
+}
+
+TEST_F(GtkBackendTest, OpenUrlRefusesSchemesOtherThanWebAndMail) {
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "qelt://chat/1", "not a url"}) {
+    SCOPED_TRACE(url);
+    EXPECT_FALSE(backend().open_url(url));
+  }
+}
+
+}  // namespace
+}  // namespace shell
