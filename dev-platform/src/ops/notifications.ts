@@ -3,7 +3,7 @@ import type { Platform } from '../platform.ts';
 import { operation } from '../catalogue.ts';
 import { compact, notificationRecord, type WireRecord } from '../records.ts';
 import type { Registry } from '../registry.ts';
-import { requireUser, toId } from './common.ts';
+import { imageUrl, requireUser, toId } from './common.ts';
 
 export interface NewNotification {
   title: string;
@@ -17,8 +17,6 @@ export interface NewNotification {
   autotheme?: boolean;
 }
 
-const DEFAULT_ICON = '/favicon.png';
-
 /** Stores a notification for `user` and pushes it to the user's live listeners. */
 export function createNotification(platform: Platform, user: bigint, n: NewNotification): WireRecord {
   const now = platform.clock.now();
@@ -29,7 +27,7 @@ export function createNotification(platform: Platform, user: bigint, n: NewNotif
     title: n.title,
     subtitle: n.subtitle,
     body: n.body,
-    icon: n.icon ?? DEFAULT_ICON,
+    icon: n.icon ?? imageUrl(platform, 'avatar-qelt'),
     href: n.href,
     category: n.category ?? 'general',
     posted: new Date(now),
