@@ -17,6 +17,13 @@ export interface MailboxEntry {
   at: string;
 }
 
+/** A live stream that belongs to a session. */
+export interface SessionSocket {
+  session: string;
+  user: bigint;
+  close(reason: string): void;
+}
+
 export type SessionState = { state: 'valid'; user: bigint } | { state: 'expired' } | { state: 'unknown' };
 
 /** One running platform: storage, clock, live hub and the handlers, shared by HTTP, WebSocket and dev routes. */
@@ -33,6 +40,7 @@ export class Platform {
   /** What the update check answers; set by a test or a developer, nothing by default. */
   updateManifest: Record<string, unknown> | undefined;
   private readonly timers = new Set<NodeJS.Timeout>();
+  private readonly sockets = new Set<SessionSocket>();
 
   constructor(readonly config: PlatformConfig) {
     this.db = Database.open(config);
@@ -82,15 +90,33 @@ export class Platform {
 
   endSession(sessionId: string): void {
     this.db.run('DELETE FROM sessions WHERE token_hash = ?', hashSecret(sessionId));
+    this.dropSockets((s) => s.session === sessionId, 'Logged out');
   }
 
   endAllSessions(user: bigint): void {
     this.db.run('DELETE FROM sessions WHERE user = ?', user);
+    this.dropSockets((s) => s.user === user, 'Logged out');
   }
 
   /** Makes a session answer 498 from now on; false when there is no such session. */
   expireSession(sessionId: string): boolean {
-    return this.db.run('UPDATE sessions SET expires = ? WHERE token_hash = ?', this.clock.now() - 1, hashSecret(sessionId)).changes > 0;
+    const found = this.db.run('UPDATE sessions SET expires = ? WHERE token_hash = ?', this.clock.now() - 1, hashSecret(sessionId)).changes > 0;
+    this.dropSockets((s) => s.session === sessionId, 'Session expired');
+    return found;
+  }
+
+  /** Remembers an open stream of a session, so ending the session closes it; returns the forgetter. */
+  trackSocket(socket: SessionSocket): () => void {
+    this.sockets.add(socket);
+    return () => this.sockets.delete(socket);
+  }
+
+  private dropSockets(match: (s: SessionSocket) => boolean, reason: string): void {
+    for (const socket of [...this.sockets]) {
+      if (!match(socket)) continue;
+      this.sockets.delete(socket);
+      socket.close(reason);
+    }
   }
 
   userIdByUsername(username: string): bigint | undefined {

@@ -45,6 +45,7 @@ function checked(model: ParsingModel | undefined, value: unknown): { ok: true; v
 function serve(platform: Platform, op: Operation, ws: WebSocket, ip: string): void {
   let session: StreamSession | undefined;
   let closed = false;
+  let forget = () => {};
   const send = (value: unknown) => {
     if (ws.readyState === ws.OPEN) ws.send(msgpackEncode(value));
   };
@@ -60,6 +61,8 @@ function serve(platform: Platform, op: Operation, ws: WebSocket, ip: string): vo
     if (state.state === 'valid') {
       caller.user = state.user;
       caller.session = token;
+      // Ending the session ends its streams too; 1008 keeps the client from reconnecting with it.
+      forget = platform.trackSocket({ session: token!, user: state.user, close: (text) => ws.close(POLICY, text) });
     } else if (op.entry.authenticated) {
       return ws.close(POLICY, state.state === 'expired' ? 'Session expired' : 'Unauthorized');
     }
@@ -112,6 +115,7 @@ function serve(platform: Platform, op: Operation, ws: WebSocket, ip: string): vo
   });
   ws.on('close', () => {
     closed = true;
+    forget();
     clearTimeout(authTimer);
     session?.close();
   });

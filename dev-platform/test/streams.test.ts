@@ -169,6 +169,18 @@ describe('refused sockets', () => {
   });
 
   it.each([
+    ['logging out', async (s: string) => post(p.url, '/logout-user', {}, s), 'Logged out'],
+    ['logging out everywhere', async (s: string) => post(p.url, '/logout-user', { everywhere: true }, sessionFor(p, 'hugo')), 'Logged out'],
+    ['an expiry on demand', async (s: string) => devJson(p.url, '/dev/expire-session', { sessionId: s }), 'Session expired'],
+  ])('ends open streams on %s', async (_name, end, reason) => {
+    const s = sessionFor(p, 'hugo');
+    const client = await stream('/listen-for-notifications', s);
+    await client.next((m) => m.authenticated === true);
+    await end(s);
+    expect(await client.closed()).toEqual({ code: 1008, reason });
+  });
+
+  it.each([
     ['a foreign origin', '/listen-for-chat-messages', { Origin: 'https://evil.test' }, '403'],
     ['a path that is not a stream', '/get-current-user', {}, '404'],
   ])('refuses the upgrade from %s', async (_name, path, headers, status) => {
