@@ -213,6 +213,20 @@ describe('msgpackDecode', () => {
     expect(() => msgpackDecode(bytes(input))).toThrow(new Error(message));
   });
 
+  it('decodes arbitrary bytes in strings exactly as TextDecoder does', () => {
+    // Short strings take a hand-written decoder; it must agree on every malformed sequence.
+    const interesting = [0x00, 0x41, 0x7f, 0x80, 0xbf, 0xc0, 0xc2, 0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 0x9f, 0xa0, 0x8f, 0x90];
+    let seed = 7;
+    const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff);
+    const decoder = new TextDecoder();
+    for (let round = 0; round < 3000; round++) {
+      const text = Uint8Array.from({ length: next() % 31 }, () => (next() % 3 ? interesting[next() % interesting.length] : next() % 256));
+      const want = decoder.decode(text);
+      expect(msgpackDecode(new Uint8Array([0xd9, text.length, ...text])), hex(text)).toBe(want);
+      expect(msgpackDecode(new Uint8Array([0x81, 0xa0 | text.length, ...text, 0xc0])), hex(text)).toEqual({ [want === '__proto__' ? '__proto_' : want]: null });
+    }
+  });
+
   it('cuts the left-over report at 100 characters', () => {
     const value = 'x'.repeat(200);
     const input = new Uint8Array([...msgpackEncode(value), 0xc0]);
@@ -221,7 +235,12 @@ describe('msgpackDecode', () => {
 });
 
 // Every encoding listed for a value in the shared conformance suite must decode to that value,
-// except where our wire format decides otherwise.
+// except where our wire format decides otherwise:
+// - 20.number-positive, 21.number-negative, 23.number-bignum: every cf-… and d3-… encoding gives
+//   the big integer of the value, never a number (ids travel as int64 and must stay exact);
+// - 60.ext: all seven cases (types 1 to 7) fail with "Unknown extension N", since only the
+//   extension types our wire format defines are accepted;
+// - 50.timestamp: dates hold milliseconds, so nanoseconds are rounded down to the millisecond.
 describe('conformance suite', () => {
   type Case = Record<string, unknown> & { msgpack: string[] };
   const suite = JSON.parse(
