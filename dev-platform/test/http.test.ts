@@ -46,6 +46,18 @@ describe('malformed and hostile requests', () => {
     expect(r.text).toMatch(/^Malformed MessagePack: /);
   });
 
+  it('never fails inside on random bytes', async () => {
+    // Small deterministic generator so a failure can be replayed.
+    let seed = 0x2545f491;
+    const byte = () => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 16) & 0xff;
+    const statuses = new Set<number>();
+    for (let i = 0; i < 120; i++) {
+      const bytes = Uint8Array.from({ length: 1 + (byte() % 24) }, byte);
+      for (const path of ['/list-chat-messages', '/send-chat-message', '/get-user']) statuses.add((await post(p.url, path, bytes, ann)).status);
+    }
+    expect([...statuses].every((s) => s === 400 || s === 404 || s === 200 || s === 403)).toBe(true);
+  });
+
   it('answers 413 for an oversized body and keeps serving', async () => {
     const r = await post(p.url, '/send-chat-message', new Uint8Array(5000), ann);
     expect(r.status).toBe(413);
