@@ -89,6 +89,25 @@ describe('initDesktopTransport', () => {
     expect(logged).toContainEqual(['error', 'Failed to load session:', failure]);
   });
 
+  it('reaches the host session commands through the script API when no adapter is installed', async () => {
+    const m = await load();
+    const invoked: unknown[] = [];
+    vi.stubGlobal('window', {
+      __QELT__: {
+        invoke: async (command: string, args?: unknown) => {
+          invoked.push(args === undefined ? [command] : [command, args]);
+          return command === 'get_session' ? SECRET : null;
+        },
+      },
+    });
+    await m.initDesktopTransport(vi.fn());
+    expect(m.getSessionId()).toBe(SECRET);
+    await m.clearStoredSession();
+    m.setCookie('sessionId', 'next-one', 1);
+    await vi.waitFor(() => expect(invoked).toHaveLength(3));
+    expect(invoked).toEqual([['get_session'], ['clear_session'], ['set_session', { sessionId: 'next-one' }]]);
+  });
+
   it('works without an adapter, keeping the session in page memory only', async () => {
     const m = await load();
     const hostFetch = vi.fn(async () => reply(200, `sessionId=${SECRET}; Path=/`));

@@ -2,6 +2,7 @@
 // session id lives in page memory mirrored into the host's session file, because cookies do
 // not work on the app's own scheme.
 
+import { hostBridge, hostSessionCommands } from './host.ts';
 import { getNativeAdapter, hasNativeAdapter } from './native-adapter.ts';
 import { platformSettings } from './settings.ts';
 import {
@@ -18,7 +19,15 @@ import {
 let baseFetch: FetchImplementation | undefined;
 let rememberedSession = '';
 
-const adapter = () => (hasNativeAdapter() ? getNativeAdapter() : undefined);
+type SessionHost = Pick<ReturnType<typeof getNativeAdapter>, 'getSession' | 'setSession' | 'clearSession'>;
+
+// The installed desktop adapter keeps the session; before one is installed the host's session
+// commands are reached through the injected script API directly.
+function adapter(): SessionHost | undefined {
+  if (hasNativeAdapter()) return getNativeAdapter();
+  const bridge = hostBridge();
+  return bridge === undefined ? undefined : hostSessionCommands(bridge);
+}
 
 async function rememberSession(sessionId: string): Promise<void> {
   rememberedSession = sessionId;

@@ -99,10 +99,16 @@ describe('msgpackEncode', () => {
     expect(hex(msgpackEncode(value))).toBe(hex(bytes(want)));
   });
 
-  it('writes a 65 536-byte string as str32', () => {
-    const encoded = msgpackEncode('a'.repeat(65536));
-    expect(hex(encoded.subarray(0, 6))).toBe('db 00 01 00 00 61');
-    expect(encoded.length).toBe(65541);
+  const big = 65536;
+  it.each<[string, () => unknown, string, number]>([
+    ['str32', () => 'a'.repeat(big), 'db 00 01 00 00 61', big + 5],
+    ['array32', () => new Array(big).fill(1), 'dd 00 01 00 00 01', big + 5],
+    ['map32 for a large Map', () => new Map(Array.from({ length: big }, (_, i) => [i, 0])), 'df 00 01 00 00 00', 5 + 128 + 2 * 128 + 3 * (big - 256) + big],
+    ['bin32', () => new Uint8Array(big), 'c6 00 01 00 00 00', big + 5],
+  ])('writes %s above 65 535 members', (_, make, head, length) => {
+    const encoded = msgpackEncode(make());
+    expect(hex(encoded.subarray(0, 6))).toBe(head);
+    expect(encoded.length).toBe(length);
   });
 
   it.each<[string, unknown, RegExp | typeof RangeError]>([
