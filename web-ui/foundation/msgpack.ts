@@ -383,8 +383,9 @@ function writeDate(date: Date): void {
 // Decoder
 
 const EMPTY = new Uint8Array(0);
+const EMPTY_VIEW = new DataView(EMPTY.buffer);
 let src: Uint8Array = EMPTY;
-let srcView: DataView = new DataView(EMPTY.buffer);
+let srcView: DataView = EMPTY_VIEW;
 let pos = 0;
 let end = 0;
 
@@ -415,7 +416,7 @@ export function msgpackDecode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView)
   } finally {
     // Don't pin the caller's buffer until the next decode.
     src = EMPTY;
-    srcView = new DataView(EMPTY.buffer);
+    srcView = EMPTY_VIEW;
   }
 }
 
