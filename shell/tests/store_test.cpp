@@ -134,6 +134,7 @@ TEST(AtomicFile, AKilledWriterLeavesTheOldFileOrTheNewOne) {
 
 struct StoreApp {
   TempDir tmp;
+  fs::path dir = tmp.path / "data";  // made by the plug-in on the first save
   std::unique_ptr<App> app;
   StorePlugin* plugin = nullptr;
 
@@ -144,10 +145,7 @@ struct StoreApp {
                           "values", "entries", "length", "reload", "save"})
       grant.permissions.insert(std::string("store:") + c);
     context.capabilities.push_back(grant);
-    app = Builder(make_mock_backend())
-              .plugin(std::make_unique<StorePlugin>())
-              .data_dir(tmp.path)
-              .build(context);
+    app = Builder(make_mock_backend()).plugin(std::make_unique<StorePlugin>()).data_dir(dir).build(context);
     plugin = app->plugin<StorePlugin>();
   }
 
@@ -187,9 +185,15 @@ TEST(StorePlugin, PageCommandsWorkOnOneStore) {
     EXPECT_EQ(*got, want);
   }
   // Page stores save on every change.
-  EXPECT_EQ(Json::parse(slurp(s.tmp.path / "prefs.json")), (Json{{"theme", "dark"}}));
+  EXPECT_EQ(Json::parse(slurp(s.dir / "prefs.json")), (Json{{"theme", "dark"}}));
   ASSERT_TRUE(s.call("reset", {{"rid", *rid}}));
-  EXPECT_EQ(Json::parse(slurp(s.tmp.path / "prefs.json")), (Json{{"volume", 5}}));
+  EXPECT_EQ(Json::parse(slurp(s.dir / "prefs.json")), (Json{{"volume", 5}}));
+
+  auto nested = s.call("load", {{"path", "more/deep.json"}});
+  ASSERT_TRUE(nested) << nested.error();
+  ASSERT_TRUE(s.call("set", {{"rid", *nested}, {"key", "k"}, {"value", nullptr}}));
+  EXPECT_EQ(Json::parse(slurp(s.dir / "more/deep.json")), (Json{{"k", nullptr}}));
+  for (const auto& folder : {s.dir, s.dir / "more"}) EXPECT_EQ(mode_of(folder), 0700u) << folder;
 }
 
 TEST(StorePlugin, RefusesPathsOutsideTheDataFolderAndUnknownHandles) {
@@ -204,23 +208,24 @@ TEST(StorePlugin, RefusesPathsOutsideTheDataFolderAndUnknownHandles) {
   ASSERT_FALSE(unknown);
   EXPECT_NE(unknown.error().find("store not found"), std::string::npos);
   EXPECT_FALSE(s.call("load", {{"path", "prefs.json"}}, "toast-overlay")) << "window without the grant";
-  EXPECT_FALSE(fs::exists(s.tmp.path / "prefs.json"));
+  EXPECT_FALSE(fs::exists(s.dir / "prefs.json"));
 }
 
 TEST(StorePlugin, ReplacingLoadMovesAnUnreadableFileAside) {
   StoreApp s;
-  const fs::path file = s.tmp.path / "s.json";
+  const fs::path file = s.dir / "s.json";
+  fs::create_directories(s.dir);
   spit(file, "{torn");
   EXPECT_FALSE(s.plugin->load(*s.app, "s.json")) << "a plain load must not touch the file";
-  EXPECT_EQ(listing(s.tmp.path), std::vector<fs::path>{"s.json"});
+  EXPECT_EQ(listing(s.dir), std::vector<fs::path>{"s.json"});
 
   auto store = s.plugin->load_replacing(*s.app, "s.json");
   ASSERT_TRUE(store) << store.error();
   EXPECT_EQ((*store)->length(), 0u);
-  auto files = listing(s.tmp.path);
+  auto files = listing(s.dir);
   ASSERT_EQ(files.size(), 1u) << "the new file appears on the first save";
   EXPECT_TRUE(files[0].string().starts_with("s.json.unreadable-")) << files[0];
-  EXPECT_EQ(slurp(s.tmp.path / files[0]), "{torn");
+  EXPECT_EQ(slurp(s.dir / files[0]), "{torn");
 }
 
 }  // namespace

@@ -62,13 +62,14 @@ std::string render_store_file(const Json& data) {
   return data.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-Store::Store(fs::path path, StoreOptions options, Json data)
+Store::Store(fs::path path, fs::path root, StoreOptions options, Json data)
     : path_(std::move(path)),
+      root_(std::move(root)),
       defaults_(std::move(options.defaults)),
       auto_save_(options.auto_save),
       data_(std::move(data)) {}
 
-Result<std::shared_ptr<Store>> Store::open(fs::path path, StoreOptions options) {
+Result<std::shared_ptr<Store>> Store::open(fs::path path, StoreOptions options, fs::path root) {
   auto text = read_file(path);
   if (!text) return fail(text.error());
   Json data = options.defaults.is_object() ? options.defaults : Json::object();
@@ -77,7 +78,9 @@ Result<std::shared_ptr<Store>> Store::open(fs::path path, StoreOptions options) 
     if (!parsed) return fail(parsed.error());
     data = layered(data, std::move(*parsed));
   }
-  return std::shared_ptr<Store>(new Store(std::move(path), std::move(options), std::move(data)));
+  if (root.empty()) root = path.parent_path();
+  return std::shared_ptr<Store>(
+      new Store(std::move(path), std::move(root), std::move(options), std::move(data)));
 }
 
 std::optional<Json> Store::get(std::string_view key) const {
@@ -162,8 +165,15 @@ Status Store::reload(bool ignore_defaults) {
 Status Store::save() {
   std::lock_guard io(io_mutex_);
   std::string text = render_store_file(snapshot());
-  // The folder holds session tokens: keep it and the file private to the user.
-  if (auto dir = ensure_directory(path_.parent_path(), kFolderMode); !dir) return dir;
+  // The folders hold session tokens: keep them and the file private to the user.
+  if (auto dir = ensure_directory(root_, kFolderMode); !dir) return dir;
+  const fs::path below = path_.parent_path().lexically_relative(root_);
+  fs::path dir = root_;
+  for (const auto& part : below) {
+    if (part == "." || part == "..") break;  // not below the root: only the root is ours to secure
+    dir /= part;
+    if (auto made = ensure_directory(dir, kFolderMode); !made) return made;
+  }
   return write_file_atomic(path_, text, kFileMode);
 }
 
@@ -180,11 +190,11 @@ Result<fs::path> StorePlugin::resolve(const App& app, std::string_view path) con
   return app.data_dir() / relative;
 }
 
-Result<std::shared_ptr<Store>> StorePlugin::load_resolved(const fs::path& file, StoreOptions options,
-                                                          bool replacing) {
+Result<std::shared_ptr<Store>> StorePlugin::load_resolved(const App& app, const fs::path& file,
+                                                          StoreOptions options, bool replacing) {
   std::lock_guard lock(mutex_);
   if (auto it = stores_.find(file); it != stores_.end()) return it->second;
-  auto opened = Store::open(file, options);
+  auto opened = Store::open(file, options, app.data_dir());
   if (!opened && replacing) {
     std::error_code ec;
     if (fs::is_regular_file(file, ec)) {
@@ -194,7 +204,7 @@ Result<std::shared_ptr<Store>> StorePlugin::load_resolved(const fs::path& file, 
         auto moved = move_aside(file);
         if (!moved) return fail(moved.error());
         spdlog::warn("Moved unreadable store file {} aside to {}", file.string(), moved->string());
-        opened = Store::open(file, options);
+        opened = Store::open(file, options, app.data_dir());
       }
     }
   }
@@ -207,13 +217,13 @@ Result<std::shared_ptr<Store>> StorePlugin::load(const App& app, std::string_vie
                                                  StoreOptions options) {
   auto file = resolve(app, path);
   if (!file) return fail(file.error());
-  return load_resolved(*file, std::move(options), false);
+  return load_resolved(app, *file, std::move(options), false);
 }
 
 Result<std::shared_ptr<Store>> StorePlugin::load_replacing(const App& app, std::string_view path) {
   auto file = resolve(app, path);
   if (!file) return fail(file.error());
-  return load_resolved(*file, {}, true);
+  return load_resolved(app, *file, {}, true);
 }
 
 std::shared_ptr<Store> StorePlugin::get_store(const App& app, std::string_view path) const {

@@ -32,7 +32,9 @@ class Store {
  public:
   // Reads `path`; a missing file gives the defaults. A file that is not a JSON object is an error
   // naming the file, and the file is left as it is.
-  static Result<std::shared_ptr<Store>> open(std::filesystem::path path, StoreOptions options = {});
+  // Folders from `root` (default: the file's folder) down to the file are made owner-only on save.
+  static Result<std::shared_ptr<Store>> open(std::filesystem::path path, StoreOptions options = {},
+                                             std::filesystem::path root = {});
 
   const std::filesystem::path& path() const { return path_; }
   bool auto_save() const { return auto_save_; }
@@ -55,9 +57,10 @@ class Store {
   Status save();
 
  private:
-  Store(std::filesystem::path path, StoreOptions options, Json data);
+  Store(std::filesystem::path path, std::filesystem::path root, StoreOptions options, Json data);
 
   const std::filesystem::path path_;
+  const std::filesystem::path root_;
   const Json defaults_;
   const bool auto_save_;
   mutable std::mutex data_mutex_;
@@ -85,8 +88,8 @@ class StorePlugin final : public Plugin {
 
  private:
   Result<std::filesystem::path> resolve(const App& app, std::string_view path) const;
-  Result<std::shared_ptr<Store>> load_resolved(const std::filesystem::path& file, StoreOptions options,
-                                               bool replacing);
+  Result<std::shared_ptr<Store>> load_resolved(const App& app, const std::filesystem::path& file,
+                                               StoreOptions options, bool replacing);
   uint32_t rid_for(const std::shared_ptr<Store>& store);
   Result<std::shared_ptr<Store>> by_rid(uint32_t rid) const;
 
