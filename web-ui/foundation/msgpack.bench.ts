@@ -5,6 +5,9 @@ import { msgpackDecode, msgpackEncode } from './msgpack.ts';
 
 import { chatPage, hotFeedReply } from './msgpack.payloads.ts';
 
+// This machine is shared; longer runs keep one busy moment from deciding the result.
+const options = { time: 1500, warmupTime: 300 };
+
 const packr = new Packr({ useRecords: false, mapsAsObjects: true });
 const msgpackEncoder = new MsgpackEncoder({ useBigInt64: true });
 const msgpackDecoder = new MsgpackDecoder({ useBigInt64: true });
@@ -18,14 +21,14 @@ for (const [name, payload] of [
   const standard = msgpackEncoder.encode(payload);
 
   describe(`encode ${name} (${ours.length} bytes)`, () => {
-    bench('msgpackEncode', () => void msgpackEncode(payload));
-    bench('msgpackr', () => void packr.pack(payload));
-    bench('@msgpack/msgpack', () => void msgpackEncoder.encode(payload));
+    bench('msgpackEncode', () => void msgpackEncode(payload), options);
+    bench('msgpackr', () => void packr.pack(payload), options);
+    bench('@msgpack/msgpack', () => void msgpackEncoder.encode(payload), options);
   });
 
   describe(`decode ${name}`, () => {
-    bench('msgpackDecode', () => void msgpackDecode(ours));
-    bench('msgpackr', () => void packr.unpack(theirs));
-    bench('@msgpack/msgpack', () => void msgpackDecoder.decode(standard));
+    bench('msgpackDecode', () => void msgpackDecode(ours), options);
+    bench('msgpackr', () => void packr.unpack(theirs), options);
+    bench('@msgpack/msgpack', () => void msgpackDecoder.decode(standard), options);
   });
 }
