@@ -116,13 +116,13 @@ void WebWindow::build(const WindowConfig& config, const std::string& init_script
   webkit_user_script_unref(script);
   WebKitSettings* settings = make_settings();
 
-  // Every view joins one web process: a second process would cost its own hundred-odd MiB.
+  // Every view joins one web process: a second process would cost its own hundred-odd MiB. A related
+  // view also inherits being driven by automation.
   WebKitWebView* related =
       config.related_to.empty() ? runtime_.first_view() : runtime_.view_of(config.related_to);
   if (related) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                         "user-content-manager", content, "settings", settings,
-                                         "is-controlled-by-automation", runtime_.automation, nullptr));
+                                         "user-content-manager", content, "settings", settings, nullptr));
   } else {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime_.context,
                                          "user-content-manager", content, "settings", settings,
