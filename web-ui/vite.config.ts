@@ -27,7 +27,8 @@ export default defineConfig({
   test: {
     root: here('.'),
     // Pure modules run in `node`; anything that renders or uses runes runs in `dom`.
-    // A test is pure when it sits in foundation/ or is named *.node.test.ts.
+    // A test is pure when it sits in foundation/ (or the top folder) or is named *.node.test.ts;
+    // *.dom.test.ts and *.svelte.test.ts always run in `dom`.
     projects: [
       {
         extends: true,
@@ -47,7 +48,13 @@ export default defineConfig({
           environment: 'happy-dom',
           setupFiles: ['./vitest-setup.ts'],
           include: ['**/*.test.ts'],
-          exclude: ['foundation/**/*.test.ts', '**/*.node.test.ts', '*.test.ts', 'node_modules/**', 'dist/**'],
+          exclude: [
+            'foundation/**/!(*.dom|*.svelte).test.ts',
+            '**/*.node.test.ts',
+            '!(*.dom|*.svelte).test.ts',
+            'node_modules/**',
+            'dist/**',
+          ],
           benchmark: { include: ['**/*.svelte.bench.ts'] },
         },
       },

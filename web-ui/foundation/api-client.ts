@@ -90,7 +90,8 @@ function call(entry: OperationEntry, path: string, params: unknown, deps: ApiCli
   if (params !== null && typeof params === 'object') {
     // Only the top level: nested undefined values are part of the payload.
     const record = params as Record<string, unknown>;
-    for (const key of Object.keys(record)) if (record[key] === undefined) delete record[key];
+    // Reflect: a frozen object keeps its member (sent as undefined) instead of throwing here.
+    for (const key of Object.keys(record)) if (record[key] === undefined) Reflect.deleteProperty(record, key);
   }
   if (entry.stream && getPlatformConfig().browser) {
     const url = getWebSocketBaseUrl() + path;
