@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
 import {
   ApiError,
   apiClient,
@@ -19,7 +19,7 @@ import {
   type PlatformConfig,
 } from './api-client.ts';
 import { model } from './model.ts';
-import { nonOperationNames, operationNames, operations } from './operations.ts';
+import { nonOperationNames, operationNames, operations, type ChatStreamEvent, type User } from './operations.ts';
 
 const hex = (bytes: Uint8Array) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join(' ');
 const bytes = (text: string) => Uint8Array.from(text.split(' ').filter(Boolean), (h) => parseInt(h, 16));
@@ -87,6 +87,17 @@ describe('the client object', () => {
     ['getUser', '/get-user'],
   ] as const)('posts %s to %s', (name, path) => {
     expect(operationPath(name, operations[name])).toBe(path);
+  });
+
+  it('is typed from the table: requests resolve to their reply, streams give sockets', () => {
+    // Checked by the type checker (npm run check); the calls never run.
+    const typed = () => {
+      expectTypeOf(apiClient.getUser).parameter(0).toEqualTypeOf<bigint | string | undefined>();
+      expectTypeOf(apiClient.getUser).returns.toEqualTypeOf<Promise<User>>();
+      expectTypeOf(apiClient.logoutUser).returns.toEqualTypeOf<Promise<void>>();
+      expectTypeOf(apiClient.listenForChatMessages).returns.toEqualTypeOf<OperationSocketHandle<ChatStreamEvent>>();
+    };
+    expect(typed).toBeTypeOf('function');
   });
 
   it('derives a path from the name when the entry gives none', () => {
