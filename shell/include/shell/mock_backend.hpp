@@ -81,6 +81,7 @@ class MockBackend final : public Backend {
   std::condition_variable queue_cv_;
   std::deque<std::function<void()>> queue_;
   bool quitting_ = false;
+  bool finished_ = false;
   int exit_code_ = 0;
   std::thread::id main_thread_;
 };

@@ -114,6 +114,7 @@ int MockBackend::run(const std::function<Status()>& ready) {
     task();
   }
   std::lock_guard lock(queue_mutex_);
+  finished_ = true;
   return exit_code_;
 }
 
@@ -125,9 +126,16 @@ void MockBackend::quit(int code) {
 }
 
 void MockBackend::post(std::function<void()> task) {
-  std::lock_guard lock(queue_mutex_);
-  queue_.push_back(std::move(task));
-  queue_cv_.notify_all();
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!finished_) {
+      queue_.push_back(std::move(task));
+      queue_cv_.notify_all();
+      return;
+    }
+  }
+  // The loop has ended (a failed start, or after quit): nothing else will run it.
+  task();
 }
 
 bool MockBackend::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }

@@ -1,0 +1,23 @@
+#include "context/plugin_config.hpp"
+
+namespace context {
+
+shell::Json plugin_config(const Settings& s) {
+  return {
+      {"deep-link", {{"desktop", {{"schemes", {"qelt"}}}}}},
+      {"updater", {{"endpoints", {s.update_endpoint()}}, {"pubkey", s.update_pubkey}}},
+      {"http",
+       {{"scope",
+         {s.platform_url + "/*", "https://*." + s.web_domain + "/*", "https://" + s.download_host + "/*"}}}},
+      {"web-ui",
+       {{"platformUrl", s.platform_url},
+        {"websocketUrl", s.platform_ws_origin()},
+        {"webDomain", s.web_domain},
+        {"imageUrl", s.image_url},
+        {"imageAccount", s.image_account},
+        {"defaultImageId", s.default_image_id},
+        {"captchaToken", s.captcha_token}}},
+  };
+}
+
+}  // namespace context

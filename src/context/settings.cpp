@@ -1,0 +1,77 @@
+#include "context/settings.hpp"
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace context {
+namespace {
+
+// scheme://authority with nothing after it but an optional "/".
+bool valid_origin(const std::string& url) {
+  auto sep = url.find("://");
+  if (sep == std::string::npos) return false;
+  auto scheme = url.substr(0, sep);
+  if (scheme != "https" && scheme != "http") return false;
+  auto rest = url.substr(sep + 3);
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (rest.empty()) return false;
+  for (char c : rest) {
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool valid_host(const std::string& host) {
+  if (host.empty()) return false;
+  for (char c : host)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':')) return false;
+  return true;
+}
+
+}  // namespace
+
+shell::Result<Settings> Settings::from_environment() {
+  Settings s;
+  struct Var {
+    const char* name;
+    std::string* field;
+    bool origin;
+  };
+  // Values end up inside the content policy and the HTTP scope, so they must be plain origins and
+  // host names: a stray space or semicolon would add a source or a directive.
+  for (auto [name, field, origin] : std::vector<Var>{{"QELT_PLATFORM_URL", &s.platform_url, true},
+                                                      {"QELT_IMAGE_URL", &s.image_url, true},
+                                                      {"QELT_WEB_DOMAIN", &s.web_domain, false},
+                                                      {"QELT_DOWNLOAD_HOST", &s.download_host, false}}) {
+    const char* value = std::getenv(name);
+    if (!value) continue;
+    std::string v = value;
+    if (origin ? !valid_origin(v) : !valid_host(v)) return shell::fail(std::string(name) + " is not a valid " + (origin ? "origin" : "host name") + ": " + v);
+    if (origin && v.back() == '/') v.pop_back();
+    *field = v;
+  }
+  for (auto [name, field] : std::vector<std::pair<const char*, std::string*>>{
+           {"QELT_IMAGE_ACCOUNT", &s.image_account},
+           {"QELT_DEFAULT_IMAGE_ID", &s.default_image_id},
+           {"QELT_UPDATE_PUBKEY", &s.update_pubkey},
+           {"QELT_CAPTCHA_TOKEN", &s.captcha_token}}) {
+    if (const char* value = std::getenv(name)) *field = value;
+  }
+  return s;
+}
+
+std::string Settings::platform_scheme() const { return platform_url.substr(0, platform_url.find("://")); }
+
+std::string Settings::platform_authority() const { return platform_url.substr(platform_url.find("://") + 3); }
+
+std::string Settings::platform_ws_origin() const {
+  return (platform_scheme() == "https" ? "wss://" : "ws://") + platform_authority();
+}
+
+std::string Settings::update_endpoint() const {
+  return platform_url + update_path + "?target={{target}}&current_version={{current_version}}";
+}
+
+}  // namespace context

@@ -1,0 +1,41 @@
+#pragma once
+// Service addresses and keys: one source of truth. The content policy, the HTTP scope, the updater
+// and the web UI's configuration are all derived from these values.
+#include <string>
+
+#include "shell/result.hpp"
+
+namespace context {
+
+struct Settings {
+  std::string platform_url = "https://api.qelt.gg";  // Platform API origin
+  std::string web_domain = "qelt.gg";                 // the platform's web domain (subdomains allowed)
+  std::string download_host = "dl.qelt.gg";
+  std::string image_url = "https://imagedelivery.net";  // image-delivery base address
+  std::string image_account = "qelt-images";
+  std::string default_image_id = "default-avatar";
+  std::string mux_domain = "mux.com";
+  std::string mux_stream_host = "stream.mux.com";
+  std::string litix_domain = "litix.io";
+  std::string klipy_static_host = "static.klipy.com";
+  std::string fonts_css_host = "fonts.googleapis.com";
+  std::string fonts_file_host = "fonts.gstatic.com";
+  std::string r2_domain = "r2.dev";
+  std::string update_path = "/desktop/update";
+  // Minisign public key file, base64-encoded, that verifies update signatures (QELT_UPDATE_PUBKEY).
+  std::string update_pubkey =
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgREY5N0Q5MjQ4MzAwNjA3MwpSV1J6WUFDREpObVgzNW1WVHNCMnFTVElJY2NR"
+      "N0xGZ0JmejRMNmdPUnZ0RGh6WUcxZUxnbjNBNgo=";
+  std::string captcha_token = "qelt-desktop";  // agreed with the Platform API for desktop sign-in
+
+  // Reads QELT_* variables over the defaults. Fails with a text naming a malformed value.
+  static shell::Result<Settings> from_environment();
+
+  // "https://api.qelt.gg" → scheme "https", authority "api.qelt.gg" (with a port when given).
+  std::string platform_scheme() const;
+  std::string platform_authority() const;
+  std::string platform_ws_origin() const;  // wss://… (ws:// for a plain-http development platform)
+  std::string update_endpoint() const;
+};
+
+}  // namespace context

@@ -1,0 +1,156 @@
+#include "lib.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+#include <spdlog/cfg/env.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "commands.hpp"
+#include "context/identity.hpp"
+#include "notifications.hpp"
+#include "plugins/store.hpp"
+#include "plugins/window_state.hpp"
+#include "shell/builder.hpp"
+#include "shortcuts.hpp"
+#include "toast_overlay.hpp"
+#include "tray.hpp"
+
+namespace lib {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: qelt-desktop [OPTIONS]\n"
+    "\n"
+    "QELT Desktop - Social Gaming Platform\n"
+    "\n"
+    "Options:\n"
+    "  --automation      allow WebDriver sessions (WebKitWebDriver, browserName \"qelt-desktop\")\n"
+    "  --data-dir DIR    keep accounts, session and web data in DIR\n"
+    "  --version         print the version and exit\n"
+    "  --help            print this help and exit\n";
+
+void merge(shell::CommandTable& into, shell::CommandTable from) {
+  for (auto& [name, command] : from) into.insert_or_assign(name, std::move(command));
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const auto& arg = args[i];
+    if (arg == "--version") return {std::nullopt, "qelt-desktop " + std::string(context::kVersion) + "\n", 0};
+    if (arg == "--help" || arg == "-h") return {std::nullopt, kUsage, 0};
+    if (arg == "--automation") {
+      options.automation = true;
+    } else if (arg == "--data-dir" || arg.starts_with("--data-dir=")) {
+      std::string dir;
+      if (arg == "--data-dir") {
+        if (i + 1 >= args.size()) return {std::nullopt, "qelt-desktop: --data-dir needs a folder\n", 2};
+        dir = args[++i];
+      } else {
+        dir = arg.substr(std::string_view("--data-dir=").size());
+      }
+      if (dir.empty()) return {std::nullopt, "qelt-desktop: --data-dir needs a folder\n", 2};
+      options.data_dir = std::filesystem::absolute(dir);
+    } else if (arg.starts_with("qelt:")) {
+      // A deep link handed over by the desktop; the single-instance plug-in forwards it.
+    } else {
+      return {std::nullopt, "qelt-desktop: unknown option '" + arg + "'\n" + kUsage, 2};
+    }
+  }
+  return {options, "", 0};
+}
+
+std::filesystem::path default_data_dir() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    base = std::filesystem::temp_directory_path();
+  }
+  return base / context::kIdentifier;
+}
+
+void init_logger() {
+  auto logger = spdlog::stderr_color_mt("qelt");
+  spdlog::set_default_logger(logger);
+  spdlog::set_level(spdlog::level::err);
+  spdlog::cfg::load_env_levels();
+}
+
+shell::Result<shell::Json> minimize_to_tray(shell::App& app) {
+  return app.on_main([&]() -> shell::Result<shell::Json> {
+    auto* main = app.window("main");
+    if (!main) return shell::fail("Window not found");
+    main->hide();
+    return shell::Json(nullptr);
+  }).get();
+}
+
+shell::CommandTable command_table() {
+  shell::CommandTable table = commands::command_table();
+  merge(table, tray::command_table());
+  merge(table, notifications::command_table());
+  table["minimize_to_tray"] = [](shell::App& app, const shell::Invocation&) { return minimize_to_tray(app); };
+  return table;
+}
+
+shell::Status setup(shell::App& app) {
+  if (auto ok = tray::create_tray(app); !ok) return shell::fail("could not create the tray icon: " + ok.error());
+  if (auto ok = shortcuts::register_shortcuts(app); !ok) {
+    spdlog::warn("Could not register global shortcuts: {}", ok.error());
+  }
+  return {};
+}
+
+std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell::Backend> backend,
+                                  const std::function<shell::Context()>& make_context) {
+  shell::Builder builder(std::move(backend));
+  builder.plugin(std::make_unique<shell::plugins::StorePlugin>())
+      .plugin(std::make_unique<shell::plugins::WindowStatePlugin>());
+  builder.manage(std::make_shared<toast_overlay::OverlayState>()).manage(std::make_shared<shortcuts::PttState>());
+  builder.invoke_handler(command_table());
+  builder.setup(setup);
+  builder.on_window_event([](shell::App& app, shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEventKind::close_requested) return;
+    // Closing never destroys a window: the app lives on in the tray.
+    event.prevent_close = true;
+    if (auto* window = app.window(event.label)) window->hide();
+  });
+  builder.data_dir(options.data_dir.value_or(default_data_dir()));
+  if (options.automation) builder.automation(std::string(context::kExecutable));
+
+  auto context = shell::build_on_large_stack(make_context);
+  if (!context) {
+    std::cerr << context.error() << '\n';
+    std::exit(1);
+  }
+  return builder.build(std::move(*context));
+}
+
+int main(int argc, char** argv, const std::function<std::unique_ptr<shell::Backend>()>& make_backend,
+         const std::function<shell::Context()>& make_context) {
+  init_logger();
+  auto command_line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  if (!command_line.run) {
+    (command_line.exit_code == 0 ? std::cout : std::cerr) << command_line.message;
+    return command_line.exit_code;
+  }
+  std::unique_ptr<shell::App> app;
+  try {
+    app = build(*command_line.run, make_backend(), make_context);
+  } catch (const std::exception& e) {
+    std::cerr << "thread 'main' panicked: generated context panicked during creation: " << e.what() << '\n';
+    return 101;
+  }
+  int code = app->run();
+  if (code != 0) spdlog::error("QELT stopped with status {}", code);
+  return code;
+}
+
+}  // namespace lib

@@ -1,0 +1,52 @@
+#pragma once
+// Process entry and start-up: logger, plug-ins, state, the host command table, set-up, windows.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/backend.hpp"
+
+namespace lib {
+
+struct Options {
+  bool automation = false;
+  std::optional<std::filesystem::path> data_dir;
+};
+
+// What the command line asks for: run with options, or print `message` and exit with `exit_code`.
+struct CommandLine {
+  std::optional<Options> run;
+  std::string message;
+  int exit_code = 0;
+};
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// $XDG_DATA_HOME/org.qelt.desktop, or ~/.local/share/org.qelt.desktop.
+std::filesystem::path default_data_dir();
+
+// Logger on standard error; level from SPDLOG_LEVEL, errors only when it is unset.
+void init_logger();
+
+// Every host command, by exact name.
+shell::CommandTable command_table();
+
+// Runs once on the main thread before the loop: the tray icon (fatal on failure), then the
+// window-toggle shortcut (a warning on failure).
+shell::Status setup(shell::App& app);
+
+// Hides the main window; it lives on in the tray.
+shell::Result<shell::Json> minimize_to_tray(shell::App& app);
+
+// Assembles the application on `backend` with the context `make_context` builds (on an 8 MiB stack).
+std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell::Backend> backend,
+                                  const std::function<shell::Context()>& make_context);
+
+// Process entry.
+int main(int argc, char** argv, const std::function<std::unique_ptr<shell::Backend>()>& make_backend,
+         const std::function<shell::Context()>& make_context);
+
+}  // namespace lib

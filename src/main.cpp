@@ -1,0 +1,17 @@
+#include <iostream>
+
+#include "context/embedded.hpp"
+#include "context/generate_context.hpp"
+#include "lib.hpp"
+#include "shell/gtk_backend.hpp"
+
+int main(int argc, char** argv) {
+  auto settings = context::Settings::from_environment();
+  if (!settings) {
+    std::cerr << "qelt-desktop: " << settings.error() << '\n';
+    return 2;
+  }
+  return lib::main(
+      argc, argv, [] { return shell::make_gtk_backend(); },
+      [&] { return context::generate_context(*settings, context::embedded_assets(), context::default_window_icon()); });
+}
