@@ -111,8 +111,10 @@ shell::Status setup(shell::App& app) {
 std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell::Backend> backend,
                                   const std::function<shell::Context()>& make_context) {
   shell::Builder builder(std::move(backend));
-  builder.plugin(std::make_unique<shell::plugins::StorePlugin>())
-      .plugin(std::make_unique<shell::plugins::WindowStatePlugin>());
+  // Plug-ins in start-up order: opener, notification, global shortcut, deep link, file system, HTTP,
+  // updater, process, dialog, key-value store, window state, single instance.
+  builder.plugin(std::make_unique<shell::plugins::StorePlugin>());
+  builder.plugin(std::make_unique<shell::plugins::WindowStatePlugin>());
   builder.manage(std::make_shared<toast_overlay::OverlayState>()).manage(std::make_shared<shortcuts::PttState>());
   builder.invoke_handler(command_table());
   builder.setup(setup);
