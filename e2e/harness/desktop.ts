@@ -1,0 +1,271 @@
+// One test file's world: a private X server and D-Bus session bus, dev-platform in memory, and
+// WebKitWebDriver, which launches the real qelt-desktop for each WebDriver session.
+import { access, constants, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { remote } from 'webdriverio';
+import { pidsWithArgument, start, stop, waitFor, type Child } from './processes.ts';
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const desktopBinary = resolve(process.env.QELT_DESKTOP ?? join(repoRoot, 'build/qelt-desktop'));
+const driverBinary = process.env.WEBKIT_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
+
+/** What a command invoked from the page came back with: the JSON result, or the error text. */
+export type InvokeResult = { ok: true; value: unknown } | { ok: false; error: string };
+
+export interface Desktop {
+  browser: WebdriverIO.Browser;
+  dataDir: string;
+  /** Calls `window.__QELT__.invoke(command, args)` in the page. */
+  invoke(command: string, args?: Record<string, unknown>): Promise<InvokeResult>;
+  /**
+   * Runs `fn(...args)` in the page and returns its result. `fn` travels as source text: it may use
+   * only its arguments and the page's globals. Rejections come back as errors.
+   */
+  evaluate<T, A extends unknown[]>(fn: (...args: A) => T | Promise<T>, ...args: A): Promise<T>;
+  /** Ends the WebDriver session and waits until the app's process has gone. */
+  quit(): Promise<void>;
+}
+
+export interface Environment {
+  /** Origin of this file's dev-platform, as the app receives it in QELT_PLATFORM_URL. */
+  platformUrl: string;
+  /** A fresh data folder path inside this environment (not created: the app creates it). */
+  newDataDir(): string;
+  /** Starts qelt-desktop through WebDriver and waits until its page has loaded. */
+  launch(options?: { dataDir?: string }): Promise<Desktop>;
+  close(): Promise<void>;
+}
+
+const seconds = (n: number) => n * 1000;
+
+async function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+/** A probe for the first capture group of `pattern` in what `stream` has printed so far. */
+function firstMatch(pattern: RegExp, stream: NodeJS.ReadableStream | null): () => string | undefined {
+  let found: string | undefined;
+  let buffered = '';
+  stream?.on('data', (chunk: Buffer) => {
+    if (found !== undefined) return;
+    buffered += chunk.toString('utf8');
+    const match = pattern.exec(buffered);
+    if (match) found = match[1];
+  });
+  return () => found;
+}
+
+const sessionBusConfig = (dir: string) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`;
+
+// Never call a field "error": WebDriver clients read a result holding one as the driver's own error.
+type PageAnswer = { ok: true; value: unknown } | { ok: false; reason: string };
+
+/** Runs `fn(...args)` in the page, awaiting its promise; a rejection comes back as text. */
+async function inPage<A extends unknown[]>(
+  browser: WebdriverIO.Browser,
+  fn: (...args: A) => unknown,
+  ...args: A
+): Promise<PageAnswer> {
+  const script = `const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    Promise.resolve().then(() => (${fn.toString()})(...args)).then(
+      (value) => done({ ok: true, value }),
+      (reason) => done({ ok: false, reason: String(reason) }));`;
+  return (await browser.executeAsync(script, ...args)) as PageAnswer;
+}
+
+export async function startEnvironment(name: string): Promise<Environment> {
+  await access(desktopBinary, constants.X_OK).catch(() => {
+    throw new Error(`${desktopBinary} is missing: run scripts/build first (or set QELT_DESKTOP)`);
+  });
+  const root = await mkdtemp(join(process.env.QELT_E2E_RUN_DIR ?? tmpdir(), `qelt-e2e-${name}-`));
+  const logDir = join(repoRoot, 'e2e', 'logs', name);
+  await rm(logDir, { recursive: true, force: true });
+  await mkdir(logDir, { recursive: true });
+
+  const children: Child[] = [];
+  const desktops = new Set<Desktop>();
+  let dataDirs = 0;
+
+  const close = async () => {
+    for (const desktop of desktops) await desktop.quit().catch(() => undefined);
+    for (const child of children.reverse()) await stop(child);
+    await rm(root, { recursive: true, force: true });
+  };
+
+  try {
+    // Private home: WebKit, GTK and fontconfig write caches and settings there, never to the user's.
+    const home = join(root, 'home');
+    const runtimeDir = join(root, 'runtime');
+    await mkdir(home, { mode: 0o700 });
+    await mkdir(runtimeDir, { mode: 0o700 });
+    const baseEnv: NodeJS.ProcessEnv = {
+      PATH: process.env.PATH,
+      LANG: 'C.UTF-8',
+      HOME: home,
+      XDG_RUNTIME_DIR: runtimeDir,
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      // No accessibility bus: nothing here reads it, and its launcher would outlive the app.
+      NO_AT_BRIDGE: '1',
+      GTK_A11Y: 'none',
+    };
+
+    // -displayfd makes Xvfb pick a free display number and tell us once it accepts connections.
+    const xvfb = start('xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      logDir,
+      env: baseEnv,
+      stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
+    });
+    children.push(xvfb);
+    const display = firstMatch(/^(\d+)\n/, xvfb.process.stdio[3] as NodeJS.ReadableStream);
+    const displayNumber = await waitFor('Xvfb did not report its display', display, { timeoutMs: seconds(15), child: xvfb });
+
+    // A session bus without service activation: nothing on it can start processes we would not own.
+    const busConfig = join(root, 'bus.conf');
+    await writeFile(busConfig, sessionBusConfig(root));
+    const dbus = start('dbus', 'dbus-daemon', [`--config-file=${busConfig}`, '--nofork', '--nopidfile', '--print-address=1'], {
+      logDir,
+      env: baseEnv,
+    });
+    children.push(dbus);
+    const busAddress = await waitFor(
+      'dbus-daemon did not print its address',
+      firstMatch(/^(unix:\S+)\n/, dbus.process.stdout),
+      { timeoutMs: seconds(10), child: dbus },
+    );
+
+    const platformPort = await freePort();
+    const platform = start('dev-platform', process.execPath, ['--import', 'tsx', 'src/main.ts', '--memory', '--seed'], {
+      logDir,
+      cwd: join(repoRoot, 'dev-platform'),
+      env: { ...baseEnv, PORT: String(platformPort), RATE_LIMITS: '0', NODE_ENV: 'development' },
+    });
+    children.push(platform);
+    const platformUrl = await waitFor(
+      'dev-platform did not start',
+      firstMatch(/listening on (http:\/\/\S+)/, platform.process.stdout),
+      { timeoutMs: seconds(60), child: platform },
+    );
+
+    // WebKitWebDriver hands its own environment to the app it launches.
+    const driverPort = await freePort();
+    const driver = start('webkitwebdriver', driverBinary, [`--port=${driverPort}`], {
+      logDir,
+      env: {
+        ...baseEnv,
+        DISPLAY: `:${displayNumber}`,
+        DBUS_SESSION_BUS_ADDRESS: busAddress,
+        QELT_PLATFORM_URL: platformUrl,
+        SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? 'info',
+      },
+    });
+    children.push(driver);
+    await waitFor(
+      'WebKitWebDriver did not answer /status',
+      async () => ((await fetch(`http://127.0.0.1:${driverPort}/status`)).ok ? true : undefined),
+      { timeoutMs: seconds(15), child: driver },
+    );
+
+    const launch = async ({ dataDir }: { dataDir?: string } = {}): Promise<Desktop> => {
+      const dir = dataDir ?? join(root, `data-${++dataDirs}`);
+      const browser = await remote({
+        hostname: '127.0.0.1',
+        port: driverPort,
+        path: '/',
+        logLevel: 'warn',
+        outputDir: logDir,
+        connectionRetryTimeout: seconds(60),
+        connectionRetryCount: 0,
+        capabilities: {
+          browserName: 'qelt-desktop',
+          'webkitgtk:browserOptions': { binary: desktopBinary, args: ['--automation', '--data-dir', dir] },
+          // WebKitWebDriver speaks classic WebDriver only.
+          'wdio:enforceWebDriverClassic': true,
+        } as WebdriverIO.Capabilities,
+      });
+
+      let ended = false;
+      const desktop: Desktop = {
+        browser,
+        dataDir: dir,
+        invoke: async (command, args = {}) => {
+          const answer = await inPage(browser, (command: string, args: Record<string, unknown>) =>
+            (window as any).__QELT__.invoke(command, args), command, args);
+          return answer.ok ? { ok: true, value: answer.value } : { ok: false, error: answer.reason };
+        },
+        evaluate: async <T, A extends unknown[]>(fn: (...args: A) => T | Promise<T>, ...args: A) => {
+          const answer = await inPage(browser, fn, ...args);
+          if (!answer.ok) throw new Error(`in the page: ${answer.reason}`);
+          return answer.value as T;
+        },
+        quit: async () => {
+          if (ended) return;
+          ended = true;
+          desktops.delete(desktop);
+          await Promise.race([browser.deleteSession().catch(() => undefined), new Promise((r) => setTimeout(r, seconds(10)))]);
+          // The data folder names the app's process uniquely; make sure it is gone before anyone reuses the folder.
+          const gone = await waitFor(
+            'the app did not exit after its session ended',
+            async () => ((await pidsWithArgument(dir)).length === 0 ? true : undefined),
+            { timeoutMs: seconds(10) },
+          ).catch(() => false);
+          if (!gone) {
+            for (const pid of await pidsWithArgument(dir)) {
+              try {
+                process.kill(pid, 'SIGKILL');
+              } catch {
+                // Ended meanwhile.
+              }
+            }
+          }
+        },
+      };
+      desktops.add(desktop);
+      try {
+        await browser.setTimeout({ script: seconds(15), pageLoad: seconds(30) });
+        await browser.waitUntil(
+          () => browser.execute(() => document.readyState === 'complete' && 'invoke' in ((window as any).__QELT__ ?? {})),
+          { timeout: seconds(30), interval: 100, timeoutMsg: 'the app page never loaded with window.__QELT__' },
+        );
+      } catch (err) {
+        await desktop.quit();
+        throw err;
+      }
+      return desktop;
+    };
+
+    return {
+      platformUrl,
+      newDataDir: () => join(root, `data-${++dataDirs}`),
+      launch,
+      close,
+    };
+  } catch (err) {
+    await close();
+    throw err;
+  }
+}
