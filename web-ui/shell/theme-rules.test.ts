@@ -1,0 +1,23 @@
+import { expect, it } from 'vitest';
+import { DEFAULT_SETTINGS, appliedMode, modeForTheme, readSettings, type SettingName } from './theme-rules.ts';
+
+const reading = (stored: Partial<Record<SettingName, string>>) => readSettings((name) => stored[name] ?? null);
+
+it.each([
+  ['nothing stored', {}, DEFAULT_SETTINGS, []],
+  ['abyss', { theme: 'abyss' }, { ...DEFAULT_SETTINGS, theme: 'void' }, ['theme']],
+  ['an unknown theme', { theme: 'sepia' }, DEFAULT_SETTINGS, ['theme']],
+  ['unknown values elsewhere', { mode: 'dusk', postLayout: 'tall', reduceAnimation: 'yes' }, DEFAULT_SETTINGS, []],
+  ['known values', { theme: 'nord', mode: 'light', reduceAnimation: 'true', doomscrollLimit: '20' }, { ...DEFAULT_SETTINGS, theme: 'nord', mode: 'light', reduceAnimation: true, doomscrollLimit: '20' }, []],
+] as const)('reads %s', (_, stored, settings, rewrite) => expect(reading(stored)).toEqual({ settings, rewrite }));
+
+it.each([
+  ['cosmic', 'auto', 'twilight'], ['cosmic', 'light', 'twilight'], ['cosmic', 'midnight', 'midnight'],
+  ['nord', 'twilight', 'dark'], ['nord', 'midnight', 'dark'], ['nord', 'light', 'light'],
+] as const)('%s with mode %s gives %s', (theme, mode, want) => expect(modeForTheme(theme, mode)).toBe(want));
+
+it('resolves auto from the system preference', () => {
+  expect(appliedMode('auto', true)).toBe('dark');
+  expect(appliedMode('auto', false)).toBe('light');
+  expect(appliedMode('twilight', false)).toBe('twilight');
+});
