@@ -1,5 +1,6 @@
 // One test file's world: a private X server and D-Bus session bus, dev-platform in memory, and
 // WebKitWebDriver, which launches the real qelt-desktop for each WebDriver session.
+import { execFile } from 'node:child_process';
 import { access, constants, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -32,6 +33,10 @@ export interface Desktop {
 export interface Environment {
   /** Origin of this file's dev-platform, as the app receives it in QELT_PLATFORM_URL. */
   platformUrl: string;
+  /** The X display the app runs on, for example ":3". */
+  display: string;
+  /** Ids of the mapped (visible) X windows whose title is exactly `title`. */
+  visibleWindows(title: string): Promise<string[]>;
   /** A fresh data folder path inside this environment (not created: the app creates it). */
   newDataDir(): string;
   /** Starts qelt-desktop through WebDriver and waits until its page has loaded. */
@@ -96,6 +101,18 @@ async function inPage<A extends unknown[]>(
   return (await browser.executeAsync(script, ...args)) as PageAnswer;
 }
 
+async function visibleWindows(display: string, title: string): Promise<string[]> {
+  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+  return new Promise((resolveIds, reject) => {
+    execFile('xdotool', ['search', '--onlyvisible', '--name', pattern], { env: { ...process.env, DISPLAY: display }, timeout: seconds(5) },
+      (err, stdout) => {
+        // xdotool exits with 1 when nothing matches.
+        if (err && (err as { code?: unknown }).code !== 1) return reject(err);
+        resolveIds(stdout.split('\n').filter(Boolean));
+      });
+  });
+}
+
 export async function startEnvironment(name: string): Promise<Environment> {
   await access(desktopBinary, constants.X_OK).catch(() => {
     throw new Error(`${desktopBinary} is missing: run scripts/build first (or set QELT_DESKTOP)`);
@@ -141,8 +158,11 @@ export async function startEnvironment(name: string): Promise<Environment> {
       stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
     });
     children.push(xvfb);
-    const display = firstMatch(/^(\d+)\n/, xvfb.process.stdio[3] as NodeJS.ReadableStream);
-    const displayNumber = await waitFor('Xvfb did not report its display', display, { timeoutMs: seconds(15), child: xvfb });
+    const displayNumber = await waitFor(
+      'Xvfb did not report its display',
+      firstMatch(/^(\d+)\n/, xvfb.process.stdio[3] as NodeJS.ReadableStream),
+      { timeoutMs: seconds(15), child: xvfb },
+    );
 
     // A session bus without service activation: nothing on it can start processes we would not own.
     const busConfig = join(root, 'bus.conf');
@@ -258,8 +278,11 @@ export async function startEnvironment(name: string): Promise<Environment> {
       return desktop;
     };
 
+    const display = `:${displayNumber}`;
     return {
       platformUrl,
+      display,
+      visibleWindows: (title) => visibleWindows(display, title),
       newDataDir: () => join(root, `data-${++dataDirs}`),
       launch,
       close,

@@ -2,6 +2,7 @@
 // command bridge with its refusals, and a window close that leaves the process in the tray.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
+import { pidsWithArgument, waitFor } from '../harness/processes.ts';
 
 let env: Environment;
 let app: Desktop;
@@ -113,8 +114,10 @@ describe('commands', () => {
   it('lets main use the window commands it is granted', async () => {
     expect(await app.invoke('plugin:window|hide', { label: 'main' })).toEqual({ ok: true, value: null });
     expect(await app.invoke('plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: false });
+    await waitFor('main window still mapped', async () => ((await env.visibleWindows('QELT')).length === 0 ? true : undefined));
     expect(await app.invoke('plugin:window|show', { label: 'main' })).toEqual({ ok: true, value: null });
     expect(await app.invoke('plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true });
+    await waitFor('main window not mapped again', async () => ((await env.visibleWindows('QELT')).length === 1 ? true : undefined));
   });
 
   it('answers host commands from the main page', async () => {
@@ -124,12 +127,19 @@ describe('commands', () => {
 
 describe('closing the main window', () => {
   it('hides it while the process lives on', async () => {
+    const before = await pidsWithArgument(app.dataDir);
+    expect(before).toHaveLength(1);
+    await waitFor('main window never mapped', async () => ((await env.visibleWindows('QELT')).length === 1 ? true : undefined));
+
     expect(await app.invoke('plugin:window|close')).toEqual({ ok: true, value: null });
     expect(await app.invoke('plugin:window|is_visible')).toEqual({ ok: true, value: false });
-    // Same process and page: the session still answers and the command bridge still works.
+    await waitFor('closed window still mapped', async () => ((await env.visibleWindows('QELT')).length === 0 ? true : undefined));
+    // Same process, same page: the session still answers and the command bridge still works.
+    expect(await pidsWithArgument(app.dataDir)).toEqual(before);
     expect(await app.browser.getUrl()).toBe('app://localhost/index.html');
     expect(await app.invoke('get_session')).toEqual({ ok: true, value: null });
+
     expect(await app.invoke('plugin:window|show')).toEqual({ ok: true, value: null });
-    expect(await app.invoke('plugin:window|is_visible')).toEqual({ ok: true, value: true });
+    await waitFor('window not shown again', async () => ((await env.visibleWindows('QELT')).length === 1 ? true : undefined));
   });
 });
