@@ -3,6 +3,7 @@
 // stream operations.
 
 import { msgpackDecode, msgpackEncode } from './msgpack.ts';
+import { openOperationSocket } from './operation-socket.ts';
 import {
   isOperationEntry,
   operations,
@@ -46,9 +47,7 @@ export interface OperationSocketHandle<Message = unknown> {
 
 export type OperationSocketFactory = (url: string, request: unknown) => OperationSocketHandle;
 
-let socketFactory: OperationSocketFactory = () => {
-  throw new Error('Live streams are not available: no socket factory installed');
-};
+let socketFactory: OperationSocketFactory = openOperationSocket;
 
 /** Installs the constructor of live sockets used by stream operations. */
 export function setOperationSocketFactory(factory: OperationSocketFactory): void {

@@ -1,0 +1,55 @@
+// What both live-stream clients share: the WebSocket constructor they open sockets with, the
+// first frame, and listener calls that cannot break each other.
+
+import { msgpackEncode } from './msgpack.ts';
+import { getSessionId } from './transport.ts';
+
+/** The part of the WebSocket constructor the stream clients use; `ws` in Node fits it too. */
+export type WebSocketConstructor = new (url: string) => WebSocket;
+
+let webSocketImplementation: WebSocketConstructor | undefined;
+
+/** Replaces the page's WebSocket (Node has none before v22); nothing restores the default. */
+export function setWebSocketImplementation(implementation?: WebSocketConstructor): void {
+  webSocketImplementation = implementation;
+}
+
+export function openWebSocket(url: string): WebSocket {
+  const implementation = webSocketImplementation ?? (globalThis.WebSocket as WebSocketConstructor | undefined);
+  if (!implementation) throw new Error('No WebSocket implementation available');
+  return new implementation(url);
+}
+
+/** `readyState` of an open socket; read from the constant so fakes need not define statics. */
+export const OPEN = 1;
+
+/** The first frame of every stream: the bearer session (sent even when empty) and the request. */
+export function authFrame(request: unknown): Uint8Array<ArrayBuffer> {
+  return msgpackEncode({ auth: `Bearer ${getSessionId()}`, request });
+}
+
+export const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+/** The server's acknowledgement of the first frame. */
+export const isAcknowledgement = (value: unknown): boolean => isRecord(value) && value.authenticated === true;
+
+/** Calls every function with `value`; one that throws is logged and the rest still run. */
+export function callEach<T>(functions: Iterable<(value: T) => void>, value: T, failure: string): void {
+  // A copy: a listener may remove itself (or add another) while this message is delivered.
+  for (const fn of [...functions]) {
+    try {
+      fn(value);
+    } catch (err) {
+      console.error(failure, err);
+    }
+  }
+}
+
+/** Bytes of a binary frame, or undefined for a text frame. Blobs are read completely first. */
+export function frameBytes(data: unknown): Uint8Array | Promise<Uint8Array> | undefined {
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  if (typeof Blob !== 'undefined' && data instanceof Blob) return data.arrayBuffer().then((buffer) => new Uint8Array(buffer));
+  return undefined;
+}
