@@ -68,9 +68,12 @@ class RecordingHandler : public RequestHandler {
             it->second};
   }
 
-  // Answers from another thread, as the app's workers do: "fail" gets an error, the rest an echo.
+  // Answers from another thread, as the app's workers do: "fail" gets an error, "drop" nothing at all,
+  // "size" the body's length, the rest an echo.
   void handle_ipc(IpcRequest request, Responder respond) override {
     commands.push_back(request);
+    if (request.command == "drop") return;
+    if (request.command == "size") return respond({200, {}, std::to_string(request.body.size())});
     repliers.emplace_back([request, respond = std::move(respond)] {
       if (request.command == "fail")
         respond({400, {{"Content-Type", "text/plain"}}, "nope"});
@@ -181,14 +184,16 @@ TEST_F(GtkBackendTest, ServesPagesUnderTheirPolicyAndCarriesCommandsBothWays) {
       let evalBlocked = false;
       try { eval('1'); } catch (e) { evalBlocked = true; }
       const results = [];
-      for (const command of ['plugin%3Awindow%7Chide', 'fail']) {
+      for (const command of ['plugin%3Awindow%7Chide', 'fail', 'drop']) {
         const response = await fetch('ipc://localhost/' + command + '?k=' + window.__key,
                                      {method: 'POST', body: JSON.stringify({n: 1})});
         results.push({status: response.status, type: response.headers.get('content-type'),
                       text: await response.text()});
       }
       const get = await fetch('ipc://localhost/by-get').then(r => r.status, () => 'error');
-      report('done', {evalBlocked, results, get});
+      const size = await fetch('ipc://localhost/size', {method: 'POST', body: 'x'.repeat(300000)})
+                         .then(r => r.text());
+      report('done', {evalBlocked, results, get, size});
     })();
   )");
   handler().pages["/second.html"] = page("report('second', {})");
@@ -209,9 +214,11 @@ TEST_F(GtkBackendTest, ServesPagesUnderTheirPolicyAndCarriesCommandsBothWays) {
   auto done = Json::parse(handler().command("done")->body);
   EXPECT_EQ(done["evalBlocked"], true);  // the policy header is in force
   EXPECT_EQ(done["get"], 405);
+  EXPECT_EQ(done["size"], "300000");
   EXPECT_EQ(done["results"], Json::parse(R"([
     {"status": 200, "type": "application/json", "text": "{\"echo\":{\"n\":1}}"},
-    {"status": 400, "type": "text/plain", "text": "nope"}])"));
+    {"status": 400, "type": "text/plain", "text": "nope"},
+    {"status": 500, "type": "text/plain; charset=utf-8", "text": "The command gave no reply"}])"));
 }
 
 TEST_F(GtkBackendTest, CrossOriginFrameArrivesWithItsOwnOriginAndWithoutTheInitScript) {
@@ -288,6 +295,58 @@ TEST_F(GtkBackendTest, NavigationAwayIsAskedAndCancelled) {
   GList* after = gtk_window_list_toplevels();
   EXPECT_EQ(g_list_length(after), toplevels);  // no page ever opens a window of its own
   g_list_free(after);
+}
+
+TEST_F(GtkBackendTest, WindowGeometryAndMonitorsFollowTheDisplay) {
+  handler().pages["/index.html"] = page("report('loaded', {})");
+  PlatformWindow& window = open("geometry", "index.html", "key-g");
+  auto saw = [](WindowEventKind kind) {
+    return [kind] {
+      return std::ranges::count(handler().events, std::pair<std::string, WindowEventKind>{"geometry", kind}) >
+             0;
+    };
+  };
+  ASSERT_TRUE(wait_until([] { return has_command("loaded"); }));
+  handler().events.clear();
+  window.set_size({400, 300});
+  window.set_position({50, 60});
+  // No window manager here: no frame either, so inner and outer agree.
+  ASSERT_TRUE(wait_until([&window] {
+    return window.inner_size() == Size{400, 300} && window.outer_position() == Position{50, 60};
+  }));
+  EXPECT_TRUE(saw(WindowEventKind::resized)());
+  EXPECT_TRUE(saw(WindowEventKind::moved)());
+  EXPECT_EQ(window.outer_size(), (Size{400, 300}));
+  EXPECT_EQ(window.title(), "geometry");
+  EXPECT_TRUE(window.is_visible());
+  EXPECT_TRUE(window.is_decorated());
+  EXPECT_EQ(window.scale_factor(), 1.0);
+
+  auto primary = backend().primary_monitor();
+  ASSERT_TRUE(primary);
+  EXPECT_GT(primary->size.width, 0);
+  EXPECT_THAT(backend().monitors(), Contains(Field(&Monitor::name, primary->name)));
+  ASSERT_TRUE(window.current_monitor());
+  EXPECT_EQ(window.current_monitor()->size, primary->size);
+}
+
+TEST_F(GtkBackendTest, DraggingNeedsAButtonHeldOnThePage) {
+  handler().pages["/index.html"] = page("report('loaded', {})");
+  PlatformWindow& window = open("drag", "index.html", "key-d");
+  ASSERT_TRUE(wait_until([] { return has_command("loaded"); }));
+  EXPECT_FALSE(window.start_dragging());
+
+  // A real press through XTest, held over the page.
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(toplevel("drag"))), &x, &y);
+  std::string press =
+      "xdotool mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 20) + " mousedown 1";
+  ASSERT_TRUE(g_spawn_command_line_sync(press.c_str(), nullptr, nullptr, nullptr, nullptr));
+  bool started = false;
+  wait_until([&] { return started = started || window.start_dragging().has_value(); }, 3000);
+  EXPECT_TRUE(started);
+  g_spawn_command_line_sync("xdotool mouseup 1", nullptr, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(window.start_dragging());  // the window manager took that press
 }
 
 TEST_F(GtkBackendTest, RunHandsPostedWorkToTheMainThreadAndEndsWithTheQuitCode) {

@@ -50,7 +50,9 @@ WebWindow::WebWindow(Runtime& runtime, const WindowConfig& config)
       always_on_top_(config.always_on_top),
       maximizable_(config.maximizable),
       minimizable_(config.minimizable),
-      focus_on_map_(config.focus_on_map) {}
+      focus_on_map_(config.focus_on_map),
+      last_position_(config.position),
+      last_size_(config.size) {}
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(Runtime& runtime, const WindowConfig& config,
                                                      const std::string& init_script) {
