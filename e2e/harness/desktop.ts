@@ -212,21 +212,26 @@ export async function startEnvironment(name: string): Promise<Environment> {
 
     const launch = async ({ dataDir }: { dataDir?: string } = {}): Promise<Desktop> => {
       const dir = dataDir ?? join(root, `data-${++dataDirs}`);
-      const browser = await remote({
-        hostname: '127.0.0.1',
-        port: driverPort,
-        path: '/',
-        logLevel: 'warn',
-        outputDir: logDir,
-        connectionRetryTimeout: seconds(60),
-        connectionRetryCount: 0,
-        capabilities: {
-          browserName: 'qelt-desktop',
-          'webkitgtk:browserOptions': { binary: desktopBinary, args: ['--automation', '--data-dir', dir] },
-          // WebKitWebDriver speaks classic WebDriver only.
-          'wdio:enforceWebDriverClassic': true,
-        } as WebdriverIO.Capabilities,
-      });
+      let browser: WebdriverIO.Browser;
+      try {
+        browser = await remote({
+          hostname: '127.0.0.1',
+          port: driverPort,
+          path: '/',
+          logLevel: 'warn',
+          outputDir: logDir,
+          connectionRetryTimeout: seconds(20),
+          connectionRetryCount: 0,
+          capabilities: {
+            browserName: 'qelt-desktop',
+            'webkitgtk:browserOptions': { binary: desktopBinary, args: ['--automation', '--data-dir', dir] },
+            // WebKitWebDriver speaks classic WebDriver only.
+            'wdio:enforceWebDriverClassic': true,
+          } as WebdriverIO.Capabilities,
+        });
+      } catch (err) {
+        throw new Error(`no WebDriver session with ${desktopBinary}: ${String(err)}\n${driver.tail()}`);
+      }
 
       let ended = false;
       const desktop: Desktop = {
@@ -269,7 +274,7 @@ export async function startEnvironment(name: string): Promise<Environment> {
         await browser.setTimeout({ script: seconds(15), pageLoad: seconds(30) });
         await browser.waitUntil(
           () => browser.execute(() => document.readyState === 'complete' && 'invoke' in ((window as any).__QELT__ ?? {})),
-          { timeout: seconds(30), interval: 100, timeoutMsg: 'the app page never loaded with window.__QELT__' },
+          { timeout: seconds(15), interval: 100, timeoutMsg: 'the app page never loaded with window.__QELT__' },
         );
       } catch (err) {
         await desktop.quit();

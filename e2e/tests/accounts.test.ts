@@ -15,10 +15,12 @@ beforeAll(async () => {
 afterAll(async () => env?.close());
 
 const ann = { userId: '1001', username: 'ann', displayName: 'Ann', sessionId: 'session-ann', lastActive: 1 };
+// These tests start and end the app themselves.
+const launchTimeout = 60_000;
 const mode = async (path: string) => (await stat(path)).mode & 0o777;
 
 describe('account and session store across a restart', () => {
-  it('starts empty and refuses a malformed call without writing', async () => {
+  it('starts empty and refuses a malformed call without writing', { timeout: launchTimeout }, async () => {
     const app = await env.launch({ dataDir });
     try {
       expect(await app.invoke('get_session')).toEqual({ ok: true, value: null });
@@ -39,7 +41,7 @@ describe('account and session store across a restart', () => {
     }
   });
 
-  it('gives a new process the session and accounts the last one stored', async () => {
+  it('gives a new process the session and accounts the last one stored', { timeout: launchTimeout }, async () => {
     const app = await env.launch({ dataDir });
     try {
       expect(await app.invoke('get_session')).toEqual({ ok: true, value: 'session-ann' });
