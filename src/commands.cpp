@@ -19,7 +19,7 @@ namespace {
 
 // ------------------------------------------------------------------------------------------ decoding
 
-// Decodes obj[key] with the shell's argument decoders; `required` keys may not be absent or null.
+// Decodes obj[key] with the shell's argument decoders; a key whose type is not optional must be present.
 template <class T>
 Result<T> field(const Json& obj, const char* key, const std::string& where) {
   auto it = obj.find(key);
