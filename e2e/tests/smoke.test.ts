@@ -1,5 +1,6 @@
 // The packaged app as a user gets it: pages from the embedded table under the content policy, the
 // command bridge with its refusals, and a window close that leaves the process in the tray.
+import { createServer, type Server } from 'node:http';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
 import { pidsWithArgument, waitFor } from '../harness/processes.ts';
@@ -81,6 +82,37 @@ describe('content policy', () => {
     const nonce = (p: string | null) => /'nonce-([^']+)'/.exec(p ?? '')?.[1];
     expect(nonce(a.policy)).toBeTruthy();
     expect(nonce(a.policy)).not.toBe(nonce(b.policy));
+  });
+
+  describe('with another origin on this machine', () => {
+    let other: Server;
+    let otherUrl: string;
+    let requests = 0;
+    beforeAll(async () => {
+      // Open to every origin, so only the page's own policy can keep the page out.
+      other = createServer((_req, res) => {
+        requests++;
+        res.writeHead(200, { 'Access-Control-Allow-Origin': '*' }).end('reached');
+      });
+      await new Promise<void>((r) => other.listen(0, '127.0.0.1', r));
+      otherUrl = `http://127.0.0.1:${(other.address() as { port: number }).port}/`;
+    });
+    afterAll(() => new Promise<void>((r) => other.close(() => r())));
+
+    const pageFetch = (url: string) =>
+      app.evaluate(async (u: string) => {
+        try {
+          return `${(await fetch(u)).status}`;
+        } catch (err) {
+          return `failed: ${err}`;
+        }
+      }, url);
+
+    it('lets the page reach the configured platform and nothing else', async () => {
+      expect(await pageFetch(`${env.platformUrl}/dev/mailbox`)).toBe('200');
+      expect(await pageFetch(otherUrl)).toMatch(/^failed/);
+      expect(requests).toBe(0);
+    });
   });
 
   it('blocks an inline script that has no nonce', async () => {
