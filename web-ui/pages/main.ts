@@ -1,4 +1,4 @@
 import { mount } from 'svelte';
-import App from '../shell/App.svelte';
+import DesktopApp from '../shell/DesktopApp.svelte';
 
-mount(App, { target: document.getElementById('app')! });
+mount(DesktopApp, { target: document.getElementById('app')! });
