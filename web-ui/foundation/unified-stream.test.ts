@@ -243,6 +243,14 @@ describe('close', () => {
     expect(FakeWebSocket.instances).toHaveLength(1);
   });
 
+  it('from onOpen leaves no keep-alive running and sends no subscriptions', () => {
+    const s: UnifiedStream = stream({ onOpen: () => s.close() });
+    s.subscribe('calls');
+    const fake = authenticate();
+    expect(vi.getTimerCount()).toBe(0);
+    expect(fake.sent).toEqual([AUTH]);
+  });
+
   it('cancels a pending reconnect', () => {
     const s = stream();
     authenticate().end(1006);

@@ -217,7 +217,10 @@ export class UnifiedStream {
     console.log('[UnifiedStream] Authenticated');
     this.authenticated = true;
     this.retries = 0;
+    const socket = this.socket;
     this.call(this.options.onOpen, undefined);
+    // onOpen may have closed the stream; then there is nothing left to keep alive or restore.
+    if (socket !== this.socket) return;
     this.stopKeepAlive();
     this.keepAlive = setInterval(() => {
       if (this.socket?.readyState === OPEN) this.send({ action: 'ping' });
