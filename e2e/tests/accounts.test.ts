@@ -17,6 +17,12 @@ afterAll(async () => env?.close());
 const ann = { userId: '1001', username: 'ann', displayName: 'Ann', sessionId: 'session-ann', lastActive: 1 };
 // These tests start and end the app themselves.
 const launchTimeout = 60_000;
+const sortKeys = (value: unknown): unknown =>
+  Array.isArray(value)
+    ? value.map(sortKeys)
+    : value && typeof value === 'object'
+      ? Object.fromEntries(Object.entries(value).sort(([a], [b]) => (a < b ? -1 : 1)).map(([k, v]) => [k, sortKeys(v)]))
+      : value;
 const mode = async (path: string) => (await stat(path)).mode & 0o777;
 
 describe('account and session store across a restart', () => {
@@ -54,12 +60,14 @@ describe('account and session store across a restart', () => {
     }
   });
 
-  it('keeps the files in the documented shape', async () => {
-    expect(JSON.parse(await readFile(join(dataDir, '.qelt-session.json'), 'utf8'))).toEqual({ session_id: 'session-ann' });
-    const accounts = JSON.parse(await readFile(join(dataDir, '.qelt-accounts.json'), 'utf8'));
-    expect(accounts).toEqual({
+  it('keeps the files in the documented shape: sorted keys, two-space indent', async () => {
+    const session = await readFile(join(dataDir, '.qelt-session.json'), 'utf8');
+    const accounts = await readFile(join(dataDir, '.qelt-accounts.json'), 'utf8');
+    expect(JSON.parse(session)).toEqual({ session_id: 'session-ann' });
+    expect(JSON.parse(accounts)).toEqual({
       accounts_data: { accounts: [{ ...ann, lastActive: expect.any(Number) }], activeAccountId: ann.userId, version: 1 },
     });
+    for (const text of [session, accounts]) expect(text.trimEnd()).toBe(JSON.stringify(sortKeys(JSON.parse(text)), null, 2));
   });
 
   it.each([
