@@ -30,12 +30,13 @@ function svelteFiles(dir: string): string[] {
 
 // Text between tags, and text-bearing attributes, must come from phrases ({...}), not literals.
 it.each(svelteFiles(join(__dirname)).concat(svelteFiles(join(__dirname, '../shared'))).map((f) => [f.slice(__dirname.length - 5)]))('%s shows only phrases', (file) => {
-  const source = readFileSync(join(__dirname, '..', file), 'utf8')
+  let source = readFileSync(join(__dirname, '..', file), 'utf8')
     .replace(/<script[\s\S]*?<\/script>/g, '')
     .replace(/<style[\s\S]*?<\/style>/g, '')
-    .replace(/<!--[\s\S]*?-->/g, '')
-    .replace(/\{[^{}]*\}/g, '{}');
-  const texts = [...source.matchAll(/>([^<>]*)</g)].map((m) => m[1].replace(/\{\}/g, '').trim()).filter((text) => /\p{L}/u.test(text));
+    .replace(/<!--[\s\S]*?-->/g, '');
+  // Expressions nest ({$t('k', { v })}); strip the innermost until none are left.
+  for (let before = ''; before !== source; ) [before, source] = [source, source.replace(/\{[^{}]*\}/g, '')];
+  const texts = [...source.matchAll(/>([^<>]*)</g)].map((m) => m[1].trim()).filter((text) => /\p{L}/u.test(text));
   const attributes = [...source.matchAll(/\b(?:alt|title|placeholder|aria-label)="([^"{]*\p{L}[^"]*)"/gu)].map((m) => m[1]);
   expect([...texts, ...attributes]).toEqual([]);
 });

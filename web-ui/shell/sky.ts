@@ -106,3 +106,14 @@ export function project(m: number[], x: number, y: number, z: number, width: num
   const k = (2 * scale) / (1 + vz);
   return [width / 2 + vx * k, height / 2 - vy * k];
 }
+
+declare global {
+  interface Window {
+    /** Set by the render benchmark to collect frame costs in milliseconds. */
+    __qeltFrameTimes?: number[];
+  }
+}
+
+export function recordFrameTime(ms: number): void {
+  if (typeof window !== 'undefined') window.__qeltFrameTimes?.push(ms);
+}
