@@ -1,0 +1,91 @@
+#pragma once
+// HTTP client for the page (libcurl). A request is prepared, sent, and its body read in chunks, each
+// step a command, so the page can build a standard fetch Response on top and cancel at any point.
+//
+// Page protocol ("plugin:http|<command>"):
+//   fetch {clientConfig: {method, url, headers: [[name, value]...], data: null | [bytes] | "base64",
+//          maxRedirections?, connectTimeout? (ms), proxy?, danger?}}             -> rid
+//   fetch_send {rid}       -> {status, statusText, url, headers: [[name, value]...], rid}
+//   fetch_read_body {rid}  -> bytes (binary); the last byte is 1 when the body is complete, else 0
+//   fetch_cancel {rid}     -> null; a later send or read fails with "Request cancelled"
+//
+// Only URLs matching the configured scope are fetched, every redirect hop included; the check runs
+// before any connection is opened. TLS is always verified: `danger` is accepted and ignored.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/plugin.hpp"
+#include "shell/result.hpp"
+
+namespace shell::plugins {
+
+// URL patterns such as "https://api.example.com/*", "https://*.example.com/*" or
+// "http://127.0.0.1:8787/*". Scheme, host and port must match exactly ("*." matches any subdomain,
+// not the domain itself); the path is a glob where "*" matches anything.
+class UrlScope {
+ public:
+  UrlScope() = default;
+  explicit UrlScope(const std::vector<std::string>& patterns);
+  bool allows(std::string_view url) const;
+
+ private:
+  struct Pattern {
+    std::string scheme, host;  // host may start with "*."
+    long port = 0;
+    std::string path;
+  };
+  std::vector<Pattern> patterns_;
+};
+
+struct FetchRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  std::optional<uint32_t> max_redirections;  // unset: up to 10; 0: hand redirects to the page
+  std::optional<uint64_t> connect_timeout_ms;
+  std::optional<std::string> proxy;  // proxy URL
+};
+
+struct FetchResponse {
+  long status = 0;
+  std::string status_text;
+  std::string url;  // after redirects
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class HttpClient;
+
+class HttpPlugin final : public Plugin {
+ public:
+  // Scope from the app's plug-in configuration ("http" → {"scope": [...]}) unless given here.
+  explicit HttpPlugin(std::optional<std::vector<std::string>> scope = std::nullopt);
+  ~HttpPlugin() override;
+
+  std::string name() const override { return "http"; }
+  void register_commands(CommandTable& table) override;
+
+  // The same steps the commands take, for host code and tests. `scope` defaults to the one given to
+  // the constructor (an app's commands use its configured scope).
+  Result<uint32_t> prepare(FetchRequest request, std::shared_ptr<const UrlScope> scope = nullptr);
+  Result<FetchResponse> send(uint32_t rid);
+  // Up to the bytes available now (waiting for at least one), with the done flag as last byte.
+  Result<std::string> read_body(uint32_t rid);
+  void cancel(uint32_t rid);
+
+ private:
+  std::shared_ptr<const UrlScope> scope_for(const App& app);
+
+  std::mutex scope_mutex_;
+  std::shared_ptr<const UrlScope> scope_;  // fixed on first use
+  std::unique_ptr<HttpClient> client_;
+};
+
+}  // namespace shell::plugins

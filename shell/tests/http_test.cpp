@@ -1,0 +1,275 @@
+#include "plugins/http.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include "core/crypto.hpp"
+#include "shell/app.hpp"
+#include "shell/builder.hpp"
+#include "shell/mock_backend.hpp"
+#include "support/local_server.hpp"
+
+namespace shell::plugins {
+namespace {
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+
+TEST(UrlScope, MatchesSchemeHostPortAndPathSeparately) {
+  UrlScope scope({"https://api.qelt.gg/*", "https://*.qelt.gg/*", "https://dl.qelt.gg/*", "http://127.0.0.1:8787/*"});
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  for (auto [url, allowed] : std::vector<Case>{
+           {"https://api.qelt.gg/v1/login", true},
+           {"https://API.QELT.GG/v1", true},
+           {"https://api.qelt.gg:443/x", true},
+           {"https://cdn.eu.qelt.gg/a.png", true},
+           {"http://127.0.0.1:8787/dev/act", true},
+           {"https://qelt.gg/", false},                     // "*." wants a subdomain
+           {"http://api.qelt.gg/v1", false},                // scheme
+           {"https://api.qelt.gg:8443/v1", false},          // port
+           {"http://127.0.0.1:8788/", false},
+           {"http://localhost:8787/", false},
+           {"https://api.qelt.gg.evil.com/", false},
+           {"https://evil.com/.qelt.gg/x", false},
+           {"https://api.qelt.gg@evil.com/x", false},       // user info, host is evil.com
+           {"https://evilqelt.gg/", false},
+           {"ftp://api.qelt.gg/x", false},
+           {"file:///etc/passwd", false},
+           {"not a url", false},
+       }) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(scope.allows(url), allowed);
+  }
+}
+
+// ---------------------------------------------------------------------------- against a loopback server
+
+struct HttpApp {
+  testing::LocalServer server;
+  std::unique_ptr<App> app;
+
+  HttpApp() {
+    Context context;
+    Capability grant{"main-capability", {"main"}, {}};
+    for (const char* c : {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel"})
+      grant.permissions.insert(std::string("http:") + c);
+    context.capabilities.push_back(grant);
+    context.plugin_config["http"] = {{"scope", {server.origin() + "/*", "https://*.qelt.gg/*"}}};
+    app = Builder(make_mock_backend()).plugin(std::make_unique<HttpPlugin>()).build(context);
+  }
+
+  Result<Json> call(const std::string& command, Json args) {
+    return app->invoke_sync({"plugin:http|" + command, "main", std::move(args)});
+  }
+
+  Result<uint32_t> prepare(Json config) {
+    auto rid = call("fetch", {{"clientConfig", std::move(config)}});
+    if (!rid) return fail(rid.error());
+    return rid->get<uint32_t>();
+  }
+
+  struct Reply {
+    Json head;
+    std::string body;
+    int chunks = 0;
+  };
+  // Prepare, send and read the whole body the way the page does.
+  Result<Reply> fetch(Json config) {
+    auto rid = prepare(std::move(config));
+    if (!rid) return fail(rid.error());
+    auto head = call("fetch_send", {{"rid", *rid}});
+    if (!head) return fail(head.error());
+    Reply reply{*head, {}, 0};
+    for (;;) {
+      auto chunk = call("fetch_read_body", {{"rid", *rid}});
+      if (!chunk) return fail(chunk.error());
+      const auto& bytes = chunk->get_binary();
+      if (bytes.empty()) return fail("empty chunk");
+      reply.body.append(bytes.begin(), bytes.end() - 1);
+      reply.chunks += 1;
+      if (bytes.back() == 1) return reply;
+    }
+  }
+
+  std::vector<std::string> server_log() {
+    auto log = fetch({{"url", server.url("/_log")}});
+    return log ? Json::parse(log->body).get<std::vector<std::string>>() : std::vector<std::string>{"no log"};
+  }
+};
+
+std::string header(const Json& head, std::string_view name) {
+  for (const auto& pair : head["headers"])
+    if (pair[0].get<std::string>() == name) return pair[1].get<std::string>();
+  return "<absent>";
+}
+
+TEST(HttpPlugin, SendsEachMethodWithItsBody) {
+  HttpApp h;
+  struct Case {
+    const char* method;
+    std::optional<std::string> body;
+    std::string echoed;
+  };
+  for (const auto& [method, body, echoed] : std::vector<Case>{{"GET", std::nullopt, ""},
+                                                               {"POST", "hello", "hello"},
+                                                               {"POST", std::nullopt, ""},
+                                                               {"PUT", std::string("a\0b", 3), std::string("a\0b", 3)},
+                                                               {"PATCH", "{}", "{}"},
+                                                               {"DELETE", std::nullopt, ""},
+                                                               {"HEAD", std::nullopt, ""}}) {
+    SCOPED_TRACE(method);
+    Json config{{"method", method}, {"url", h.server.url("/echo")}};
+    if (body) {
+      config["data"] = Json::array();
+      for (unsigned char c : *body) config["data"].push_back(c);
+    }
+    auto reply = h.fetch(config);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->head["status"], 200);
+    EXPECT_EQ(reply->head["statusText"], "OK");
+    EXPECT_EQ(header(reply->head, "X-Method"), method);
+    EXPECT_EQ(reply->body, echoed);
+  }
+}
+
+TEST(HttpPlugin, CarriesSeveralMegabytesBothWays) {
+  HttpApp h;
+  std::string body(5 * 1024 * 1024 + 7, '\0');
+  randombytes_buf(body.data(), body.size());
+  auto reply = h.fetch({{"method", "POST"},
+                        {"url", h.server.url("/echo")},
+                        {"data", base64_encode({reinterpret_cast<const unsigned char*>(body.data()), body.size()})}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->body.size(), body.size());
+  EXPECT_TRUE(reply->body == body);
+}
+
+TEST(HttpPlugin, StreamsChunksInOrder) {
+  HttpApp h;
+  auto reply = h.fetch({{"url", h.server.url("/stream?n=30")}});
+  ASSERT_TRUE(reply) << reply.error();
+  std::string want;
+  for (int i = 0; i < 30; ++i) want += "chunk-" + std::to_string(i) + ";";
+  EXPECT_EQ(reply->body, want);
+  EXPECT_GT(reply->chunks, 1);  // the body arrived while the server was still sending
+}
+
+TEST(HttpPlugin, PassesEveryHeaderBothWays) {
+  HttpApp h;
+  auto reply = h.fetch({{"url", h.server.url("/cookies")}});
+  ASSERT_TRUE(reply) << reply.error();
+  std::vector<std::string> cookies;
+  for (const auto& pair : reply->head["headers"])
+    if (pair[0] == "Set-Cookie") cookies.push_back(pair[1]);
+  EXPECT_THAT(cookies, ElementsAre("a=1; Path=/", "b=2; HttpOnly", "session=xyz; Secure"));
+  EXPECT_EQ(header(reply->head, "X-Custom"), "custom value");
+
+  auto sent = h.fetch({{"url", h.server.url("/headers")},
+                       {"headers", Json::array({Json::array({"X-Token", "t 1"}), Json::array({"Authorization", "Bearer abc"}),
+                                                Json::array({"X-Empty", ""})})}});
+  ASSERT_TRUE(sent) << sent.error();
+  auto got = Json::parse(sent->body).get<std::vector<std::pair<std::string, std::string>>>();
+  EXPECT_THAT(got, ::testing::IsSupersetOf({Pair("x-token", "t 1"), Pair("authorization", "Bearer abc"),
+                                            Pair("x-empty", "")}));
+}
+
+TEST(HttpPlugin, NoBodyForNoBodyStatuses) {
+  HttpApp h;
+  for (int status : {204, 205, 304}) {
+    SCOPED_TRACE(status);
+    auto reply = h.fetch({{"url", h.server.url("/status/" + std::to_string(status))}});
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->head["status"], status);
+    EXPECT_EQ(header(reply->head, "X-Status"), "yes");
+    EXPECT_EQ(reply->body, "");
+    EXPECT_EQ(reply->chunks, 1);
+  }
+}
+
+TEST(HttpPlugin, CancelsBeforeSendAndDuringTheBody) {
+  HttpApp h;
+  auto before = h.prepare({{"url", h.server.url("/echo")}});
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_TRUE(h.call("fetch_cancel", {{"rid", *before}}));
+  auto sent = h.call("fetch_send", {{"rid", *before}});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), "Request cancelled");
+
+  auto during = h.prepare({{"url", h.server.url("/slow")}});
+  ASSERT_TRUE(during);
+  ASSERT_TRUE(h.call("fetch_send", {{"rid", *during}}));
+  auto first = h.call("fetch_read_body", {{"rid", *during}});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->get_binary().front(), 'f');
+  ASSERT_TRUE(h.call("fetch_cancel", {{"rid", *during}}));
+  auto next = h.call("fetch_read_body", {{"rid", *during}});
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error(), "Request cancelled");
+
+  EXPECT_THAT(h.server_log(), ElementsAre("GET /slow"));  // the cancelled-before-send request never left
+}
+
+TEST(HttpPlugin, RefusesOutOfScopeUrlsAndRedirectsBeforeSending) {
+  HttpApp h;
+  std::string outside = "http://localhost:" + std::to_string(h.server.port()) + "/echo";
+  auto direct = h.prepare({{"url", outside}});
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error(), "URL not allowed on the configured scope: " + outside);
+
+  auto redirected = h.fetch({{"url", h.server.url("/redirect?to=" + outside)}});
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error(), "URL not allowed on the configured scope: " + outside);
+
+  EXPECT_THAT(h.server_log(), ElementsAre("GET /redirect"));
+}
+
+TEST(HttpPlugin, FollowsRedirectsInScopeLikeABrowser) {
+  HttpApp h;
+  auto followed = h.fetch({{"method", "POST"}, {"url", h.server.url("/redirect?code=303&to=/echo")}, {"data", "aGk="}});
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->head["url"], h.server.url("/echo"));
+  EXPECT_EQ(header(followed->head, "X-Method"), "GET");  // 303 continues without the body
+
+  auto kept = h.fetch({{"method", "PUT"}, {"url", h.server.url("/redirect?code=307&to=/echo")}, {"data", "aGk="}});
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(header(kept->head, "X-Method"), "PUT");
+  EXPECT_EQ(kept->body, "hi");
+
+  auto manual = h.fetch({{"url", h.server.url("/redirect?to=/echo")}, {"maxRedirections", 0}});
+  ASSERT_TRUE(manual) << manual.error();
+  EXPECT_EQ(manual->head["status"], 302);
+  EXPECT_EQ(header(manual->head, "Location"), "/echo");
+
+  auto looped = h.fetch({{"url", h.server.url("/redirect?to=/redirect%3Fto%3D/echo")}, {"maxRedirections", 1}});
+  ASSERT_FALSE(looped);
+  EXPECT_THAT(looped.error(), HasSubstr("too many redirects"));
+}
+
+TEST(HttpPlugin, RejectsMalformedRequestsBeforeAnyWork) {
+  HttpApp h;
+  struct Case {
+    Json config;
+    const char* error;
+  };
+  for (const auto& [config, error] : std::vector<Case>{
+           {Json{{"method", "GET"}}, "clientConfig.url"},
+           {Json{{"url", "x"}, {"headers", {{"only-name"}}}}, "clientConfig.headers"},
+           {Json{{"url", "x"}, {"data", {1, 300}}}, "clientConfig.data"},
+           {Json{{"url", "x"}, {"maxRedirections", -1}}, "clientConfig.maxRedirections"},
+       }) {
+    SCOPED_TRACE(config.dump());
+    auto rid = h.prepare(config);
+    ASSERT_FALSE(rid);
+    EXPECT_THAT(rid.error(), HasSubstr(error));
+  }
+  auto unknown = h.call("fetch_send", {{"rid", 999}});
+  ASSERT_FALSE(unknown);
+  EXPECT_THAT(unknown.error(), HasSubstr("unknown request"));
+}
+
+}  // namespace
+}  // namespace shell::plugins
