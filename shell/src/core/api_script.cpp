@@ -20,6 +20,9 @@ std::string_view core_api_script() {
     } catch (err) {
       throw 'IPC unavailable: ' + err;
     }
+    if (response.ok && response.headers.get('Content-Type') === 'application/octet-stream') {
+      return await response.arrayBuffer();
+    }
     const text = await response.text();
     if (!response.ok) throw text;
     return text === '' ? null : JSON.parse(text);

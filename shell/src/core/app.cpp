@@ -309,6 +309,10 @@ void App::handle_ipc(IpcRequest request, Responder respond) {
     }
     auto answer = dispatch(call);
     if (!answer) return respond(text_response(400, answer.error()));
+    if (answer->is_binary()) {  // raw bytes (HTTP bodies) skip JSON: the page gets an ArrayBuffer
+      const auto& bytes = answer->get_binary();
+      return respond({200, {{"Content-Type", "application/octet-stream"}}, std::string(bytes.begin(), bytes.end())});
+    }
     respond({200, {{"Content-Type", "application/json"}}, to_json_text(*answer)});
   });
 }
