@@ -9,9 +9,12 @@
 
 #include "commands.hpp"
 #include "context/identity.hpp"
+#include "context/web_config.hpp"
 #include "notifications.hpp"
+#include "plugins/global_shortcut.hpp"
 #include "plugins/store.hpp"
 #include "plugins/window_state.hpp"
+#include "protocol.hpp"
 #include "shell/builder.hpp"
 #include "shortcuts.hpp"
 #include "toast_overlay.hpp"
@@ -55,8 +58,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       }
       if (dir.empty()) return {std::nullopt, "qelt-desktop: --data-dir needs a folder\n", 2};
       options.data_dir = std::filesystem::absolute(dir);
-    } else if (arg.starts_with("qelt:")) {
-      // A deep link handed over by the desktop; the single-instance plug-in forwards it.
+    } else if (!arg.starts_with("-")) {
+      // A deep link from the desktop (or any other text): handed to the running copy unchanged.
+      options.arguments.push_back(arg);
     } else {
       return {std::nullopt, "qelt-desktop: unknown option '" + arg + "'\n" + kUsage, 2};
     }
@@ -96,6 +100,8 @@ shell::CommandTable command_table() {
   shell::CommandTable table = commands::command_table();
   merge(table, tray::command_table());
   merge(table, notifications::command_table());
+  merge(table, toast_overlay::command_table());
+  merge(table, shortcuts::command_table());
   table["minimize_to_tray"] = [](shell::App& app, const shell::Invocation&) { return minimize_to_tray(app); };
   return table;
 }
@@ -109,12 +115,16 @@ shell::Status setup(shell::App& app) {
 }
 
 std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell::Backend> backend,
-                                  const std::function<shell::Context()>& make_context) {
+                                  const std::function<shell::Context()>& make_context,
+                                  std::shared_ptr<shell::plugins::InstanceEndpoint> instance) {
   shell::Builder builder(std::move(backend));
   // Plug-ins in start-up order: opener, notification, global shortcut, deep link, file system, HTTP,
   // updater, process, dialog, key-value store, window state, single instance.
+  builder.plugin(std::make_unique<shell::plugins::GlobalShortcutPlugin>());
   builder.plugin(std::make_unique<shell::plugins::StorePlugin>());
   builder.plugin(std::make_unique<shell::plugins::WindowStatePlugin>());
+  builder.plugin(
+      std::make_unique<shell::plugins::SingleInstancePlugin>(std::move(instance), protocol::on_second_launch));
   builder.manage(std::make_shared<toast_overlay::OverlayState>()).manage(std::make_shared<shortcuts::PttState>());
   builder.invoke_handler(command_table());
   builder.setup(setup);
@@ -132,6 +142,7 @@ std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell:
     std::cerr << context.error() << '\n';
     std::exit(1);
   }
+  builder.plugin(std::make_unique<context::WebConfigPlugin>(context->plugin_config.value("web-ui", shell::Json::object())));
   return builder.build(std::move(*context));
 }
 
@@ -143,9 +154,14 @@ int main(int argc, char** argv, const std::function<std::unique_ptr<shell::Backe
     (command_line.exit_code == 0 ? std::cout : std::cerr) << command_line.message;
     return command_line.exit_code;
   }
+  // Before any window exists: a later launch only hands over its arguments.
+  std::vector<std::string> handed{argc > 0 ? argv[0] : "qelt-desktop"};
+  handed.insert(handed.end(), command_line.run->arguments.begin(), command_line.run->arguments.end());
+  auto instance = protocol::claim(command_line.run->data_dir, handed);
+  if (instance.kind == shell::plugins::InstanceClaim::handed_over) return 0;
   std::unique_ptr<shell::App> app;
   try {
-    app = build(*command_line.run, make_backend(), make_context);
+    app = build(*command_line.run, make_backend(), make_context, std::move(instance.endpoint));
   } catch (const std::exception& e) {
     std::cerr << "thread 'main' panicked: generated context panicked during creation: " << e.what() << '\n';
     return 101;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/single_instance.hpp"
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
 
@@ -15,6 +16,7 @@ namespace lib {
 struct Options {
   bool automation = false;
   std::optional<std::filesystem::path> data_dir;
+  std::vector<std::string> arguments;  // the rest (a deep link), handed to a running copy
 };
 
 // What the command line asks for: run with options, or print `message` and exit with `exit_code`.
@@ -42,8 +44,10 @@ shell::Status setup(shell::App& app);
 shell::Result<shell::Json> minimize_to_tray(shell::App& app);
 
 // Assembles the application on `backend` with the context `make_context` builds (on an 8 MiB stack).
+// `instance` is the single-instance endpoint this copy owns, if any.
 std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell::Backend> backend,
-                                  const std::function<shell::Context()>& make_context);
+                                  const std::function<shell::Context()>& make_context,
+                                  std::shared_ptr<shell::plugins::InstanceEndpoint> instance = nullptr);
 
 // Process entry.
 int main(int argc, char** argv, const std::function<std::unique_ptr<shell::Backend>()>& make_backend,
