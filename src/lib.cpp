@@ -9,7 +9,6 @@
 
 #include "commands.hpp"
 #include "context/identity.hpp"
-#include "context/web_config.hpp"
 #include "notifications.hpp"
 #include "plugins/global_shortcut.hpp"
 #include "plugins/store.hpp"
@@ -142,7 +141,6 @@ std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell:
     std::cerr << context.error() << '\n';
     std::exit(1);
   }
-  builder.plugin(std::make_unique<context::WebConfigPlugin>(context->plugin_config.value("web-ui", shell::Json::object())));
   return builder.build(std::move(*context));
 }
 
