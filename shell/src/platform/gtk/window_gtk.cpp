@@ -170,6 +170,7 @@ void WebWindow::connect_signals() {
   on(view_, "create", G_CALLBACK(on_create));
   on(view_, "permission-request", G_CALLBACK(on_permission));
   on(view_, "close", G_CALLBACK(on_close));
+  on(view_, "context-menu", G_CALLBACK(on_context_menu));
   on(view_, "web-process-terminated", G_CALLBACK(on_process_terminated));
 }
 
@@ -305,6 +306,50 @@ void WebWindow::on_close(WebKitWebView*, WebWindow* self) {
   }
   if (!self->runtime_.handler->window_event(self->label_, WindowEventKind::close_requested) && self->window_)
     gtk_widget_destroy(GTK_WIDGET(self->window_));
+}
+
+// The page is an app, not a document: no back, reload or "open in new window" on right click, only
+// the editing items. Developers (debug logging) keep the full menu with the inspector.
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                    WebWindow* self) {
+  if (self->runtime_.debug) return FALSE;
+  static constexpr WebKitContextMenuAction kBrowsing[] = {
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+      WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+      WEBKIT_CONTEXT_MENU_ACTION_STOP,
+      WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+  };
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool last_was_separator = true;  // drops leading and doubled separators
+  bool any = false;
+  for (GList* item = items; item; item = item->next) {
+    auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+    bool separator = webkit_context_menu_item_is_separator(entry);
+    WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(entry);
+    bool browsing = std::ranges::find(kBrowsing, action) != std::end(kBrowsing);
+    if (browsing || (separator && last_was_separator)) {
+      webkit_context_menu_remove(menu, entry);
+      continue;
+    }
+    last_was_separator = separator;
+    any = any || !separator;
+  }
+  g_list_free(items);
+  if (GList* last = g_list_last(webkit_context_menu_get_items(menu));
+      last && webkit_context_menu_item_is_separator(WEBKIT_CONTEXT_MENU_ITEM(last->data)))
+    webkit_context_menu_remove(menu, WEBKIT_CONTEXT_MENU_ITEM(last->data));
+  return any ? FALSE : TRUE;  // TRUE: no menu at all
 }
 
 void WebWindow::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

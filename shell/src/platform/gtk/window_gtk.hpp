@@ -74,6 +74,8 @@ class WebWindow final : public PlatformWindow {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, WebWindow* self);
   static void on_close(WebKitWebView*, WebWindow* self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  WebWindow* self);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                     WebWindow* self);
 
