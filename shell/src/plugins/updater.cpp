@@ -1,0 +1,458 @@
+#include "plugins/updater.hpp"
+
+#include <curl/curl.h>
+#include <sodium.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "core/atomic_file.hpp"
+#include "shell/app.hpp"
+
+namespace shell::plugins {
+namespace {
+
+constexpr size_t kMaxManifest = 1u << 20;
+constexpr size_t kMaxDownload = 1u << 30;
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::string> from_base64(std::string_view text) {
+  text = trim(text);
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  out.resize(length);
+  return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// Key ids are shown the way minisign prints them: the little-endian number in hex.
+std::string key_id_text(const unsigned char* id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (int i = 7; i >= 0; --i) {
+    out.push_back(kHex[id[i] >> 4]);
+    out.push_back(kHex[id[i] & 15]);
+  }
+  return out;
+}
+
+void ensure_sodium() {
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+}
+
+struct Version {
+  uint64_t major = 0, minor = 0, patch = 0;
+  std::vector<std::string> pre;
+};
+
+Result<uint64_t> number(std::string_view part, std::string_view whole) {
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+  if (part.empty() || ec != std::errc() || end != part.data() + part.size() || (part.size() > 1 && part[0] == '0'))
+    return fail("not a semantic version: " + std::string(whole));
+  return n;
+}
+
+Result<Version> parse_version(std::string_view text) {
+  std::string_view whole = text;
+  text = trim(text);
+  if (text.starts_with('v') || text.starts_with('V')) text.remove_prefix(1);
+  if (auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);  // build: ignored
+  Version v;
+  std::string_view core = text;
+  if (auto dash = text.find('-'); dash != std::string_view::npos) {
+    core = text.substr(0, dash);
+    auto pre = text.substr(dash + 1);
+    if (pre.empty()) return fail("not a semantic version: " + std::string(whole));
+    while (true) {
+      auto dot = pre.find('.');
+      auto id = pre.substr(0, dot);
+      if (id.empty()) return fail("not a semantic version: " + std::string(whole));
+      v.pre.emplace_back(id);
+      if (dot == std::string_view::npos) break;
+      pre.remove_prefix(dot + 1);
+    }
+  }
+  uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
+  for (int i = 0; i < 3; ++i) {
+    auto dot = core.find('.');
+    if ((i < 2) == (dot == std::string_view::npos)) return fail("not a semantic version: " + std::string(whole));
+    auto n = number(core.substr(0, dot), whole);
+    if (!n) return fail(n.error());
+    *fields[i] = *n;
+    if (dot != std::string_view::npos) core.remove_prefix(dot + 1);
+  }
+  return v;
+}
+
+int compare_identifier(const std::string& a, const std::string& b) {
+  auto numeric = [](const std::string& s) { return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; }); };
+  bool na = numeric(a), nb = numeric(b);
+  if (na && nb) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
+  }
+  if (na != nb) return na ? -1 : 1;  // numeric identifiers sort first
+  return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
+}
+
+struct Download {
+  std::string body;
+  long status = 0;
+};
+
+// A plain GET with TLS verification on; `progress(done, total)` as bytes arrive.
+Result<Download> http_get(const std::string& url, size_t limit,
+                          const std::function<void(uint64_t, uint64_t)>& progress = {}) {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)initialised;
+  CURL* easy = curl_easy_init();
+  if (!easy) return fail("could not start a request");
+  struct Sink {
+    Download out;
+    size_t limit;
+    uint64_t total = 0;
+    const std::function<void(uint64_t, uint64_t)>* progress;
+    CURL* easy;
+  } sink{{}, limit, 0, &progress, easy};
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
+    auto& s = *static_cast<Sink*>(user);
+    size_t length = size * count;
+    if (s.out.body.size() + length > s.limit) return 0;
+    if (s.total == 0) {
+      curl_off_t total = -1;
+      if (curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK && total > 0)
+        s.total = static_cast<uint64_t>(total);
+    }
+    s.out.body.append(data, length);
+    if (*s.progress) (*s.progress)(s.out.body.size(), s.total);
+    return length;
+  });
+  CURLcode code = curl_easy_perform(easy);
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &sink.out.status);
+  curl_easy_cleanup(easy);
+  if (code == CURLE_WRITE_ERROR && sink.out.body.size() >= limit)
+    return fail("the download from " + url + " is larger than " + std::to_string(limit) + " bytes");
+  if (code != CURLE_OK) return fail("could not fetch " + url + ": " + (error[0] ? error : curl_easy_strerror(code)));
+  return std::move(sink.out);
+}
+
+std::filesystem::path running_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path{} : path;
+}
+
+std::string string_field(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------ Minisign
+
+Result<MinisignKey> parse_minisign_key(std::string_view text) {
+  text = trim(text);
+  std::string file(text);
+  if (!text.starts_with("untrusted comment:")) {
+    // The app's setting wraps the whole key file in base64; a bare key line decodes to 42 bytes.
+    auto decoded = from_base64(text);
+    if (!decoded) return fail("the update public key is not valid base64");
+    if (decoded->size() == 42) {
+      file = "untrusted comment:\n" + std::string(text);
+    } else {
+      file = *decoded;
+    }
+  }
+  auto lines = lines_of(file);
+  if (lines.size() < 2 || !lines[0].starts_with("untrusted comment:"))
+    return fail("the update public key is not a Minisign public key");
+  auto raw = from_base64(lines[1]);
+  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
+    return fail("the update public key is not a Minisign Ed25519 public key");
+  MinisignKey key;
+  std::memcpy(key.key_id.data(), raw->data() + 2, 8);
+  std::memcpy(key.public_key.data(), raw->data() + 10, 32);
+  return key;
+}
+
+Status verify_minisign(std::string_view data, std::string_view signature, const MinisignKey& key) {
+  ensure_sodium();
+  std::string text(trim(signature));
+  if (!text.starts_with("untrusted comment:")) {
+    auto decoded = from_base64(text);
+    if (!decoded) return fail("the update signature is not a Minisign signature");
+    text = *decoded;
+  }
+  auto lines = lines_of(text);
+  constexpr std::string_view kTrusted = "trusted comment: ";
+  if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(kTrusted))
+    return fail("the update signature is not a Minisign signature");
+  auto sig = from_base64(lines[1]);
+  auto global = from_base64(lines[3]);
+  if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
+    return fail("the update signature is not a Minisign signature");
+  auto bytes = [](const std::string& s, size_t at = 0) { return reinterpret_cast<const unsigned char*>(s.data()) + at; };
+  bool prehashed = sig->compare(0, 2, "ED") == 0;
+  if (!prehashed && sig->compare(0, 2, "Ed") != 0)
+    return fail("the update signature uses an unknown algorithm '" + sig->substr(0, 2) + "'");
+  if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
+    return fail("the update was signed with a different key (key id " + key_id_text(bytes(*sig, 2)) +
+                ", expected " + key_id_text(key.key_id.data()) + ")");
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  const unsigned char* message = reinterpret_cast<const unsigned char*>(data.data());
+  size_t message_size = data.size();
+  if (prehashed) {
+    crypto_generichash(digest, sizeof digest, message, message_size, nullptr, 0);
+    message = digest;
+    message_size = sizeof digest;
+  }
+  if (crypto_sign_verify_detached(bytes(*sig, 10), message, message_size, key.public_key.data()) != 0)
+    return fail("the update signature does not match the downloaded file");
+  std::string signed_comment = sig->substr(10, 64) + std::string(lines[2].substr(kTrusted.size()));
+  if (crypto_sign_verify_detached(bytes(*global), bytes(signed_comment), signed_comment.size(),
+                                  key.public_key.data()) != 0)
+    return fail("the trusted comment of the update signature does not verify");
+  return {};
+}
+
+// ------------------------------------------------------------------------------------------ versions
+
+Result<int> compare_versions(std::string_view a, std::string_view b) {
+  auto va = parse_version(a);
+  if (!va) return fail(va.error());
+  auto vb = parse_version(b);
+  if (!vb) return fail(vb.error());
+  auto core_a = std::tie(va->major, va->minor, va->patch), core_b = std::tie(vb->major, vb->minor, vb->patch);
+  if (core_a != core_b) return core_a < core_b ? -1 : 1;
+  // A pre-release sorts before its release; otherwise identifier by identifier, shorter first.
+  if (va->pre.empty() || vb->pre.empty()) return va->pre.empty() == vb->pre.empty() ? 0 : va->pre.empty() ? 1 : -1;
+  for (size_t i = 0; i < std::min(va->pre.size(), vb->pre.size()); ++i)
+    if (int c = compare_identifier(va->pre[i], vb->pre[i]); c != 0) return c;
+  return va->pre.size() == vb->pre.size() ? 0 : va->pre.size() < vb->pre.size() ? -1 : 1;
+}
+
+std::string default_update_target() {
+  struct utsname name {};
+  std::string arch = ::uname(&name) == 0 ? name.machine : "x86_64";
+  if (arch == "arm64") arch = "aarch64";
+  return "linux-" + arch;
+}
+
+std::string fill_endpoint(std::string_view endpoint, std::string_view target, std::string_view version) {
+  std::string out(endpoint);
+  auto replace_all = [&](std::string_view from, std::string_view to) {
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+      out.replace(at, from.size(), to);
+  };
+  replace_all("{{target}}", target);
+  replace_all("{{current_version}}", version);
+  return out;
+}
+
+// ------------------------------------------------------------------------------------------ plug-in
+
+UpdaterPlugin::UpdaterPlugin(UpdaterOptions options) : options_(std::move(options)) {
+  if (options_.executable.empty()) options_.executable = running_executable();
+}
+
+Result<std::optional<UpdateInfo>> UpdaterPlugin::check(const App& app) {
+  const Json& config = app.context().plugin_config.contains("updater") ? app.context().plugin_config["updater"]
+                                                                       : Json::object();
+  std::vector<std::string> endpoints;
+  if (options_.endpoints) {
+    endpoints = *options_.endpoints;
+  } else if (config.contains("endpoints") && config["endpoints"].is_array()) {
+    for (const auto& e : config["endpoints"])
+      if (e.is_string()) endpoints.push_back(e.get<std::string>());
+  }
+  if (endpoints.empty()) return fail("no update endpoint is configured");
+  std::string current = options_.current_version.value_or(app.context().identity.version);
+
+  std::string last_error;
+  for (const auto& endpoint : endpoints) {
+    std::string url = fill_endpoint(endpoint, options_.target, current);
+    auto reply = http_get(url, kMaxManifest);
+    if (!reply) {
+      last_error = reply.error();
+      continue;
+    }
+    if (reply->status == 204) return std::nullopt;  // the server says: nothing newer
+    if (reply->status != 200) {
+      last_error = "the update server answered " + std::to_string(reply->status) + " for " + url;
+      continue;
+    }
+    Json manifest = Json::parse(reply->body, nullptr, false);
+    if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string()) {
+      last_error = "the update manifest from " + url + " is not valid";
+      continue;
+    }
+    UpdateInfo info;
+    info.current_version = current;
+    info.version = manifest["version"].get<std::string>();
+    if (info.version.starts_with('v')) info.version.erase(0, 1);
+    info.notes = string_field(manifest, "notes");
+    info.date = string_field(manifest, "pub_date");
+    info.raw = manifest;
+    auto newer = compare_versions(info.version, current);
+    if (!newer) return fail(newer.error());
+    if (*newer <= 0) return std::nullopt;
+    const Json* platform = nullptr;
+    if (manifest.contains("platforms") && manifest["platforms"].is_object() &&
+        manifest["platforms"].contains(options_.target))
+      platform = &manifest["platforms"][options_.target];
+    if (!platform || !platform->is_object())
+      return fail("the update manifest has no build for " + options_.target);
+    info.url = string_field(*platform, "url");
+    info.signature = string_field(*platform, "signature");
+    if (info.url.empty() || info.signature.empty())
+      return fail("the update manifest's build for " + options_.target + " lacks a url or a signature");
+    return info;
+  }
+  return fail(last_error);
+}
+
+Result<std::string> UpdaterPlugin::download(const App& app, const UpdateInfo& update,
+                                            const std::function<void(uint64_t, uint64_t)>& progress) {
+  std::string pubkey = options_.pubkey.value_or("");
+  if (!options_.pubkey) {
+    const auto& config = app.context().plugin_config;
+    if (config.contains("updater") && config["updater"].contains("pubkey") && config["updater"]["pubkey"].is_string())
+      pubkey = config["updater"]["pubkey"].get<std::string>();
+  }
+  if (pubkey.empty()) return fail("no update public key is configured");
+  auto key = parse_minisign_key(pubkey);
+  if (!key) return fail(key.error());
+  auto reply = http_get(update.url, kMaxDownload, progress);
+  if (!reply) return fail(reply.error());
+  if (reply->status != 200)
+    return fail("the update download answered " + std::to_string(reply->status) + " for " + update.url);
+  if (auto ok = verify_minisign(reply->body, update.signature, *key); !ok)
+    return fail("the update was not installed: " + ok.error());
+  return std::move(reply->body);
+}
+
+Status UpdaterPlugin::install(const std::string& verified_bytes) {
+  namespace fs = std::filesystem;
+  const fs::path& target = options_.executable;
+  if (target.empty()) return fail("cannot tell which file this app runs from");
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return fail("cannot update " + target.string() + ": " + std::strerror(errno));
+  // A file the user does not own came with the system (a .deb); only its package manager updates it.
+  bool system_path = target.string().starts_with("/usr/") || target.string().starts_with("/opt/");
+  if (system_path || st.st_uid != ::getuid()) {
+    return fail("QELT was installed by the system's package manager; update it with the package manager");
+  }
+  if (::access(target.parent_path().c_str(), W_OK) != 0)
+    return fail("cannot update " + target.string() + ": its folder is not writable");
+  auto mode = static_cast<fs::perms>(st.st_mode & 07777) | fs::perms::owner_exec;
+  if (auto ok = write_file_atomic(target, verified_bytes, mode); !ok) return fail(ok.error());
+  spdlog::info("installed the update into {}", target.string());
+  return {};
+}
+
+Result<std::shared_ptr<UpdaterPlugin::Pending>> UpdaterPlugin::pending(uint32_t rid) {
+  std::lock_guard lock(mutex_);
+  auto it = pending_.find(rid);
+  if (it == pending_.end()) return fail("unknown update " + std::to_string(rid) + "; check for updates first");
+  return it->second;
+}
+
+void UpdaterPlugin::register_commands(CommandTable& table) {
+  table["check"] = [this](App& app, const Invocation&) -> Result<Json> {
+    auto update = check(app);
+    if (!update) return fail(update.error());
+    if (!*update) return nullptr;
+    const auto& info = **update;
+    uint32_t rid;
+    {
+      std::lock_guard lock(mutex_);
+      rid = next_rid_++;
+      pending_[rid] = std::make_shared<Pending>(Pending{info, std::nullopt});
+    }
+    return Json{{"rid", rid},
+                {"currentVersion", info.current_version},
+                {"version", info.version},
+                {"date", info.date.empty() ? Json(nullptr) : Json(info.date)},
+                {"body", info.notes.empty() ? Json(nullptr) : Json(info.notes)},
+                {"rawJson", info.raw}};
+  };
+  auto download_step = [this](App& app, const Invocation& call, Pending& p) -> Status {
+    if (p.bytes) return {};
+    std::string window = call.window;
+    uint32_t rid = 0;
+    if (auto r = decode_arg<uint32_t>(call, "rid")) rid = *r;
+    app.emit_to(window, "updater://download-progress", {{"rid", rid}, {"event", "Started"}});
+    uint64_t reported = 0;
+    auto bytes = download(app, p.info, [&](uint64_t done, uint64_t total) {
+      if (done - reported < 256 * 1024 && done != total) return;  // a few hundred events at most
+      app.emit_to(window, "updater://download-progress",
+                  {{"rid", rid}, {"event", "Progress"}, {"downloaded", done}, {"contentLength", total},
+                   {"chunkLength", done - reported}});
+      reported = done;
+    });
+    if (!bytes) return fail(bytes.error());
+    app.emit_to(window, "updater://download-progress", {{"rid", rid}, {"event", "Finished"}});
+    p.bytes = std::move(*bytes);
+    return {};
+  };
+  auto with_pending = [this](auto body) {
+    return [this, body](App& app, const Invocation& call) -> Result<Json> {
+      auto rid = decode_arg<uint32_t>(call, "rid");
+      if (!rid) return fail(rid.error());
+      auto p = pending(*rid);
+      if (!p) return fail(p.error());
+      if (auto ok = body(app, call, **p); !ok) return fail(ok.error());
+      return nullptr;
+    };
+  };
+  table["download"] = with_pending(download_step);
+  table["install"] = with_pending([this](App&, const Invocation&, Pending& p) -> Status {
+    if (!p.bytes) return fail("the update has not been downloaded");
+    return install(*p.bytes);
+  });
+  table["download_and_install"] = with_pending([this, download_step](App& app, const Invocation& call, Pending& p) -> Status {
+    if (auto ok = download_step(app, call, p); !ok) return ok;
+    return install(*p.bytes);
+  });
+}
+
+}  // namespace shell::plugins
