@@ -24,7 +24,7 @@ function svelteFiles(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
     const path = join(dir, entry.name);
     if (entry.isDirectory()) return svelteFiles(path);
-    return entry.name.endsWith('.svelte') ? [path] : [];
+    return entry.name.endsWith('.svelte') && !entry.name.endsWith('.test.svelte') ? [path] : [];
   });
 }
 
