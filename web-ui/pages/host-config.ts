@@ -1,0 +1,14 @@
+// Settings the desktop host hands over before any page script runs (absent in a plain browser).
+import { configurePlatform } from '../foundation/settings.ts';
+import { setApiBaseUrl } from '../foundation/transport.ts';
+
+interface HostConfig {
+  platformUrl?: string;
+  webDomain?: string;
+}
+
+export function applyHostConfig(config: HostConfig | undefined): void {
+  if (!config?.platformUrl) return;
+  configurePlatform({ platformUrl: config.platformUrl, webDomain: config.webDomain ?? 'qelt.gg' });
+  setApiBaseUrl(config.platformUrl);
+}
