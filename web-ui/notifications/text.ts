@@ -1,0 +1,54 @@
+// Small text and address helpers shared by the listeners, the toasts and the overlay page.
+
+/** Drops every HTML tag; message content may carry rich-text markup. */
+export function stripTags(text: string): string {
+  return text.replace(/<[^>]*>/g, '');
+}
+
+/** The first `max` characters (code points, so an emoji is never split in half). */
+export function cut(text: string, max: number): string {
+  const chars = Array.from(text);
+  return chars.length > max ? chars.slice(0, max).join('') : text;
+}
+
+/** The in-app toast's preview: tags removed, trimmed, 80 characters then "...". */
+export function toastPreview(content: string): string {
+  const plain = stripTags(content).trim();
+  return Array.from(plain).length > 80 ? cut(plain, 80) + '...' : plain;
+}
+
+/** Whether `path` is the chat with this id: a direct chat or a group channel. */
+export function isChatOnScreen(path: string, chatId: bigint): boolean {
+  const id = String(chatId);
+  if (path === `/messages/${id}`) return true;
+  const parts = path.split('/');
+  return parts.length === 5 && parts[0] === '' && parts[1] === 'g' && parts[2] !== '' && parts[3] === 'chat' && parts[4] === id;
+}
+
+/** Chat notifications are announced by the chat listener and never listed. */
+export function isChatNotification(notification: { href?: string }): boolean {
+  return notification.href?.startsWith('/messages/') ?? false;
+}
+
+export interface ImageSettings {
+  /** The image host's base address. */
+  base: string;
+  /** The image account key. */
+  account: string;
+  /** Shown for records without a picture. */
+  defaultImage: string;
+}
+
+// Build settings; the desktop host may replace them at start.
+export const imageSettings: ImageSettings = {
+  base: 'https://imagedelivery.net',
+  account: 'qelt',
+  defaultImage: 'default-profile',
+};
+
+/** An image id as an address on the image host, in one of its variants. */
+export function imageAddress(imageId: string | undefined | null, variant = 'morwenprofile', settings: ImageSettings = imageSettings): string {
+  // Already an address (uploads made elsewhere, test data): use it as it is.
+  if (imageId && /^(https?:|data:|\/)/.test(imageId)) return imageId;
+  return `${settings.base}/${settings.account}/${imageId || settings.defaultImage}/${variant}`;
+}
