@@ -9,9 +9,16 @@
 
 #include "commands.hpp"
 #include "context/identity.hpp"
+#include "context/web_config.hpp"
 #include "notifications.hpp"
+#include "plugins/dialog.hpp"
+#include "plugins/fs.hpp"
 #include "plugins/global_shortcut.hpp"
+#include "plugins/http.hpp"
+#include "plugins/opener.hpp"
+#include "plugins/process.hpp"
 #include "plugins/store.hpp"
+#include "plugins/updater.hpp"
 #include "plugins/window_state.hpp"
 #include "protocol.hpp"
 #include "shell/builder.hpp"
@@ -119,7 +126,13 @@ std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell:
   shell::Builder builder(std::move(backend));
   // Plug-ins in start-up order: opener, notification, global shortcut, deep link, file system, HTTP,
   // updater, process, dialog, key-value store, window state, single instance.
+  builder.plugin(std::make_unique<shell::plugins::OpenerPlugin>());
   builder.plugin(std::make_unique<shell::plugins::GlobalShortcutPlugin>());
+  builder.plugin(std::make_unique<shell::plugins::FsPlugin>());
+  builder.plugin(std::make_unique<shell::plugins::HttpPlugin>());
+  builder.plugin(std::make_unique<shell::plugins::UpdaterPlugin>());
+  builder.plugin(std::make_unique<shell::plugins::ProcessPlugin>());
+  builder.plugin(std::make_unique<shell::plugins::DialogPlugin>());
   builder.plugin(std::make_unique<shell::plugins::StorePlugin>());
   builder.plugin(std::make_unique<shell::plugins::WindowStatePlugin>());
   builder.plugin(
@@ -141,6 +154,7 @@ std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell:
     std::cerr << context.error() << '\n';
     std::exit(1);
   }
+  builder.plugin(std::make_unique<context::WebConfigPlugin>(context->plugin_config.value("web-ui", shell::Json::object())));
   return builder.build(std::move(*context));
 }
 
@@ -165,6 +179,7 @@ int main(int argc, char** argv, const std::function<std::unique_ptr<shell::Backe
     return 101;
   }
   int code = app->run();
+  tray::release_tray(*app);
   if (code != 0) spdlog::error("QELT stopped with status {}", code);
   return code;
 }

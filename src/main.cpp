@@ -3,9 +3,11 @@
 #include "context/embedded.hpp"
 #include "context/generate_context.hpp"
 #include "lib.hpp"
+#include "platform/gtk/dialog_gtk.hpp"
 #include "shell/gtk_backend.hpp"
 
 int main(int argc, char** argv) {
+  shell::gtk::install_file_chooser();
   auto settings = context::Settings::from_environment();
   if (!settings) {
     std::cerr << "qelt-desktop: " << settings.error() << '\n';

@@ -133,6 +133,8 @@ class Backend {
   virtual void quit(int code) = 0;
   virtual void post(std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;
+  // After the loop has ended: runs main-thread work that is already queued, without blocking.
+  virtual void run_pending() {}
 
   virtual Result<std::unique_ptr<PlatformWindow>> create_window(const WindowConfig& config,
                                                                 const std::string& init_script) = 0;

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -95,6 +97,12 @@ int App::run() {
     return {};
   });
   for (auto& plugin : plugins_) plugin->on_exit(*this);
+  // Commands still running may be waiting on the main thread: serve them until the workers are idle
+  // (bounded, so a stuck command cannot keep a quitting app alive).
+  for (int i = 0; i < 3000 && !workers_->idle(); ++i) {
+    backend_->run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return code;
 }
 

@@ -26,6 +26,11 @@ void WorkerPool::submit(std::function<void()> task) {
   cv_.notify_one();
 }
 
+bool WorkerPool::idle() {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && active_ == 0;
+}
+
 void WorkerPool::work() {
   for (;;) {
     std::function<void()> task;
@@ -35,6 +40,7 @@ void WorkerPool::work() {
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();
+      ++active_;
     }
     try {
       task();
@@ -42,6 +48,8 @@ void WorkerPool::work() {
       // A command that throws must not take the process down with it.
       spdlog::error("task failed: {}", e.what());
     }
+    std::lock_guard lock(mutex_);
+    --active_;
   }
 }
 

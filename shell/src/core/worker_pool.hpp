@@ -17,6 +17,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void submit(std::function<void()> task);
+  // No task queued or running.
+  bool idle();
 
  private:
   void work();
@@ -24,6 +26,7 @@ class WorkerPool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  size_t active_ = 0;
   std::vector<std::thread> threads_;
 };
 

@@ -101,6 +101,10 @@ class GtkBackend final : public Backend {
 
   void post(std::function<void()> task) override { runtime_.tasks->post(std::move(task)); }
   bool is_main_thread() const override { return runtime_.tasks->is_main_thread(); }
+  void run_pending() override {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
 
   Result<std::unique_ptr<PlatformWindow>> create_window(const WindowConfig& config,
                                                         const std::string& init_script) override {
