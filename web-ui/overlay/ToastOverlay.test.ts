@@ -1,0 +1,23 @@
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { expect, it, vi } from 'vitest';
+import type { ToastData } from './overlay-toasts.svelte.ts';
+import ToastOverlay from './ToastOverlay.svelte';
+
+it('shows the avatar or the initial, the name and the cut text; × removes, a click hides', async () => {
+  let deliver: (toast: ToastData) => void = () => {};
+  const hide = vi.fn();
+  const { container } = render(ToastOverlay, { listen: async (handler: (toast: ToastData) => void) => ((deliver = handler), () => {}), hide });
+  await vi.waitFor(() => expect(deliver).not.toBeNull());
+  deliver({ id: '5-1', sender_name: 'ann', sender_avatar: null, content: `<b>${'y'.repeat(120)}</b>`, chat_id: '5' });
+  deliver({ id: '5-2', sender_name: 'bob', sender_avatar: 'https://img/bob', content: 'hey', chat_id: '5' });
+  await vi.waitFor(() => expect(container.querySelectorAll('.toast-item')).toHaveLength(2));
+  expect(container.querySelector('.initial')?.textContent).toBe('A');
+  expect(screen.getByText('y'.repeat(100))).toBeInTheDocument();
+  expect(screen.getByAltText('bob')).toHaveAttribute('src', 'https://img/bob');
+
+  await fireEvent.click(screen.getAllByLabelText('Dismiss')[0]);
+  expect(container.querySelectorAll('.toast-item')).toHaveLength(1);
+  expect(hide).not.toHaveBeenCalled();
+  await fireEvent.keyDown(container.querySelector('.toast-item')!, { key: 'Enter' });
+  expect(hide).toHaveBeenCalledTimes(1);
+});
