@@ -52,3 +52,21 @@ export function imageAddress(imageId: string | undefined | null, variant = 'morw
   if (imageId && /^(https?:|data:|\/)/.test(imageId)) return imageId;
   return `${settings.base}/${settings.account}/${imageId || settings.defaultImage}/${variant}`;
 }
+
+/** An icon address; one starting with "/" lives on the platform's web origin. */
+export function iconAddress(icon: string, webDomain: string): string {
+  return icon.startsWith('/') && !icon.startsWith('//') ? `https://${webDomain}${icon}` : icon;
+}
+
+export type RelativeTime = { key: 'notificationJustNow' | 'notificationHoursAgo' | 'notificationDaysAgo'; values: { hours?: number; days?: number } } | { date: string };
+
+const HOUR = 3_600_000;
+
+/** A notification's age: under an hour "Just now", then hours, then days, from a week the date. */
+export function relativeTime(posted: Date, now: Date, locale: string): RelativeTime {
+  const age = now.getTime() - posted.getTime();
+  if (age < HOUR) return { key: 'notificationJustNow', values: {} };
+  if (age < 24 * HOUR) return { key: 'notificationHoursAgo', values: { hours: Math.floor(age / HOUR) } };
+  if (age < 7 * 24 * HOUR) return { key: 'notificationDaysAgo', values: { days: Math.floor(age / (24 * HOUR)) } };
+  return { date: posted.toLocaleDateString(locale, { dateStyle: 'short' }) };
+}
