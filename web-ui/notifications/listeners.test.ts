@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { OperationSocketHandle } from '../foundation/api-client.ts';
 import type { NativeAdapter } from '../foundation/native-adapter.ts';
 import type { ChatStreamEvent, NotificationRecord, User } from '../foundation/operations.ts';

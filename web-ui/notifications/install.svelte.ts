@@ -1,0 +1,88 @@
+// Wires the notifications code into the shell: the live listeners, the in-app toast stack,
+// the popover behind the sidebar's bell and the /notifications page.
+import { mount } from 'svelte';
+import { apiClient } from '../foundation/api-client.ts';
+import { getNativeAdapter, hasNativeAdapter } from '../foundation/native-adapter.ts';
+import type { User } from '../foundation/operations.ts';
+import { getSessionId } from '../foundation/transport.ts';
+import { EntityStore } from '../shared/entity-store.svelte.ts';
+import { registerDialog } from '../shell/dialogs.ts';
+import { useListeners } from '../shell/listeners.ts';
+import { navigation } from '../shell/navigation.svelte.ts';
+import { notificationStyleStore } from '../shell/theme.svelte.ts';
+import { registerView } from '../shell/views.ts';
+import { NotificationFeed, type FeedApi } from './feed.svelte.ts';
+import { Listeners, type InAppToast, type ListenerApi } from './listeners.ts';
+import NotificationsLayer from './NotificationsLayer.svelte';
+import NotificationsView from './NotificationsView.svelte';
+import { ToastList } from './toast-list.svelte.ts';
+
+class NotificationsState {
+  user = $state<User | null>(null);
+  popoverOpen = $state(false);
+  /** The root's entity store once a view inside the tree has bound it. */
+  entities = $state(new EntityStore());
+}
+
+export const notificationsState = new NotificationsState();
+
+/** Shares the root's entity store, so the listeners and lists use the same records. */
+export function bindEntityStore(store: EntityStore): void {
+  if (notificationsState.entities === store) return;
+  for (const [id, record] of notificationsState.entities.notifications) if (!store.notifications.has(id)) store.notifications.set(id, record);
+  notificationsState.entities = store;
+}
+
+export const inAppToasts = new ToastList<InAppToast>();
+
+export const listeners = new Listeners({
+  api: apiClient as unknown as ListenerApi,
+  adapter: () => (hasNativeAdapter() ? getNativeAdapter() : undefined),
+  get users() {
+    return notificationsState.entities.users;
+  },
+  get notifications() {
+    return notificationsState.entities.notifications;
+  },
+  currentPath: () => navigation.path,
+  focused: () => typeof document !== 'undefined' && document.hasFocus(),
+  notificationStyle: () => notificationStyleStore.style,
+  hasSession: () => getSessionId() !== '',
+  addToast: (toast) => inAppToasts.add(toast),
+});
+
+export const feed = new NotificationFeed(apiClient as unknown as FeedApi, () => notificationsState.entities.notifications, () => listeners.syncTray());
+
+/** Opens a chat from an in-app toast. */
+export function openChatFromToast(chatId: bigint): void {
+  navigation.navigate(`/messages/${chatId}`);
+  inAppToasts.removeWhere((toast) => toast.chatId === chatId);
+  listeners.clear();
+}
+
+let installed = false;
+
+export function installNotifications(target: HTMLElement = document.body): void {
+  if (installed) return;
+  installed = true;
+  useListeners({
+    start(user) {
+      notificationsState.user = user;
+      listeners.start(user);
+      // The tray counts unread platform notifications too, so learn them at sign-in.
+      if (listeners.running) void feed.load();
+    },
+    stop() {
+      notificationsState.user = null;
+      notificationsState.popoverOpen = false;
+      listeners.stop();
+      inAppToasts.clear();
+      // They belong to the account that just left.
+      notificationsState.entities.notifications.clear();
+    },
+    focusChanged: (focused) => listeners.focusChanged(focused),
+  });
+  registerView('notifications', NotificationsView);
+  registerDialog('notifications', () => (notificationsState.popoverOpen = !notificationsState.popoverOpen));
+  mount(NotificationsLayer, { target });
+}
