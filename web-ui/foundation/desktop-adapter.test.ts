@@ -1,0 +1,166 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createDesktopAdapter, createHostFetch, UPDATE_CHECK_DELAY_MS, type DesktopBridge } from './desktop-adapter.ts';
+import { getNativeAdapter, hasNativeAdapter } from './native-adapter.ts';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+/** A host whose commands answer from a table and that records every call. */
+function fakeHost(table: Record<string, Handler>) {
+  const calls: [string, Record<string, unknown>][] = [];
+  const invoke = vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
+    calls.push([command, args]);
+    const handler = table[command];
+    if (!handler) throw `unknown command ${command}`;
+    return handler(args);
+  }) as DesktopBridge['invoke'];
+  return { invoke, calls, names: () => calls.map(([name]) => name) };
+}
+
+const bytes = (text: string, done: boolean) => [...new TextEncoder().encode(text), done ? 1 : 0];
+
+function httpHost(status: number, chunks: number[][], headers: [string, string][] = []) {
+  const queue = chunks.slice();
+  return fakeHost({
+    'plugin:http|fetch': () => 7,
+    'plugin:http|fetch_send': () => ({ status, statusText: 'OK', url: 'https://api.test/final', headers, rid: 7 }),
+    'plugin:http|fetch_read_body': () => new Uint8Array(queue.shift() ?? [1]).buffer,
+    'plugin:http|fetch_cancel': () => null,
+  });
+}
+
+describe('host fetch', () => {
+  it('sends method, url, merged headers and body bytes, and reads a chunked body up to the done flag', async () => {
+    const host = httpHost(200, [bytes('hel', false), bytes('lo', true)], [['content-type', 'text/plain'], ['set-cookie', 'sessionId=abc; Path=/']]);
+    const response = await createHostFetch(host.invoke)('https://api.test/op', {
+      method: 'POST',
+      headers: { 'X-Test': '1' },
+      body: new Uint8Array([1, 2, 3]),
+    });
+    const config = host.calls[0][1].clientConfig as Record<string, unknown>;
+    expect(config).toMatchObject({ method: 'POST', url: 'https://api.test/op', data: [1, 2, 3] });
+    expect(config.headers).toContainEqual(['x-test', '1']);
+    expect(await response.text()).toBe('hello');
+    expect(response.url).toBe('https://api.test/final');
+    expect(response.headers.get('set-cookie')).toBe('sessionId=abc; Path=/');
+  });
+
+  it('sends no body for an empty request', async () => {
+    const host = httpHost(200, [bytes('', true)]);
+    await createHostFetch(host.invoke)('https://api.test/op');
+    expect((host.calls[0][1].clientConfig as Record<string, unknown>).data).toBeNull();
+  });
+
+  it.each([101, 103, 204, 205, 304])('gives a %i answer no body and reads nothing', async (status) => {
+    const host = httpHost(status, []);
+    const response = await createHostFetch(host.invoke)('https://api.test/op');
+    expect(response.body).toBeNull();
+    expect(host.names()).not.toContain('plugin:http|fetch_read_body');
+  });
+
+  it('fails an already aborted request without reaching the host', async () => {
+    const host = httpHost(200, []);
+    const controller = new AbortController();
+    controller.abort();
+    await expect(createHostFetch(host.invoke)('https://api.test/op', { signal: controller.signal })).rejects.toThrow('Request cancelled');
+    expect(host.calls).toEqual([]);
+  });
+
+  it('cancels the host request when aborted while the body is read', async () => {
+    const host = httpHost(200, [bytes('part', false), bytes('rest', true)]);
+    const controller = new AbortController();
+    const response = await createHostFetch(host.invoke)('https://api.test/op', { signal: controller.signal });
+    const reader = response.body!.getReader();
+    expect(new TextDecoder().decode((await reader.read()).value)).toBe('part');
+    controller.abort();
+    await expect(reader.read()).rejects.toThrow('Request cancelled');
+    expect(host.names()).toContain('plugin:http|fetch_cancel');
+  });
+});
+
+describe('onUpdateAvailable', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const update = { rid: 1, version: '1.2.0', body: '', date: '2026-01-01' };
+
+  it('checks once after the delay and reports the update without empty notes', async () => {
+    const host = fakeHost({ 'plugin:updater|check': () => update });
+    const seen = vi.fn();
+    createDesktopAdapter({ invoke: host.invoke } as DesktopBridge).onUpdateAvailable(seen);
+    await vi.advanceTimersByTimeAsync(UPDATE_CHECK_DELAY_MS - 1);
+    expect(host.calls).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1 + 10 * UPDATE_CHECK_DELAY_MS);
+    expect(host.names()).toEqual(['plugin:updater|check']);
+    expect(seen).toHaveBeenCalledExactlyOnceWith({ version: '1.2.0', date: '2026-01-01' });
+  });
+
+  it('never asks the updater when cancelled before the delay', async () => {
+    const host = fakeHost({ 'plugin:updater|check': () => update });
+    createDesktopAdapter({ invoke: host.invoke } as DesktopBridge).onUpdateAvailable(vi.fn())();
+    await vi.advanceTimersByTimeAsync(2 * UPDATE_CHECK_DELAY_MS);
+    expect(host.calls).toEqual([]);
+  });
+
+  it('drops the answer when cancelled while the check runs', async () => {
+    let answer: (value: unknown) => void = () => {};
+    const host = fakeHost({ 'plugin:updater|check': () => new Promise((resolve) => (answer = resolve)) });
+    const seen = vi.fn();
+    const cancel = createDesktopAdapter({ invoke: host.invoke } as DesktopBridge).onUpdateAvailable(seen);
+    await vi.advanceTimersByTimeAsync(UPDATE_CHECK_DELAY_MS);
+    cancel();
+    answer(update);
+    await vi.runAllTimersAsync();
+    expect(seen).not.toHaveBeenCalled();
+  });
+
+  it('swallows a failing check', async () => {
+    const host = fakeHost({});
+    const seen = vi.fn();
+    createDesktopAdapter({ invoke: host.invoke } as DesktopBridge).onUpdateAvailable(seen);
+    await vi.advanceTimersByTimeAsync(UPDATE_CHECK_DELAY_MS);
+    expect(seen).not.toHaveBeenCalled();
+  });
+});
+
+describe('update operations', () => {
+  it('checkForUpdate answers nothing on failure; downloadUpdate installs the checked update; installUpdate restarts', async () => {
+    expect(await createDesktopAdapter({ invoke: fakeHost({}).invoke } as DesktopBridge).checkForUpdate()).toBeNull();
+    const host = fakeHost({
+      'plugin:updater|check': () => ({ rid: 4, version: '2.0.0', body: 'Fixes' }),
+      'plugin:updater|download_and_install': () => null,
+      'plugin:process|restart': () => null,
+    });
+    const adapter = createDesktopAdapter({ invoke: host.invoke } as DesktopBridge);
+    expect(await adapter.checkForUpdate()).toEqual({ version: '2.0.0', notes: 'Fixes' });
+    await adapter.downloadUpdate();
+    await adapter.installUpdate();
+    expect(host.calls.slice(1)).toEqual([
+      ['plugin:updater|check', {}],
+      ['plugin:updater|download_and_install', { rid: 4 }],
+      ['plugin:process|restart', {}],
+    ]);
+  });
+
+  it('onUpdateDownloaded hands back a harmless unsubscribe and never calls back', () => {
+    const seen = vi.fn();
+    createDesktopAdapter({ invoke: fakeHost({}).invoke } as DesktopBridge).onUpdateDownloaded(seen)();
+    expect(seen).not.toHaveBeenCalled();
+  });
+});
+
+it('passes host command arguments under their keys and rejects with the host error', async () => {
+  const host = fakeHost({ update_tray_badge: () => null, switch_account: () => null });
+  const adapter = createDesktopAdapter({ invoke: host.invoke } as DesktopBridge);
+  await adapter.updateTrayBadge(3, 1);
+  expect(await adapter.switchAccount('42')).toBeNull();
+  expect(host.calls).toEqual([
+    ['update_tray_badge', { unreadMessages: 3, unreadNotifications: 1 }],
+    ['switch_account', { userId: '42' }],
+  ]);
+  await expect(adapter.getAccounts()).rejects.toBe('unknown command get_accounts');
+});
+
+it('getNativeAdapter before installation names the missing call', () => {
+  expect(hasNativeAdapter()).toBe(false);
+  expect(() => getNativeAdapter()).toThrow('NativeAdapter not initialized. Call setNativeAdapter() first.');
+});

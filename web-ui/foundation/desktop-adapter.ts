@@ -1,0 +1,196 @@
+// The desktop adapter: every host feature the web UI uses, over the script API the desktop
+// shell injects as `window.__QELT__`.
+import type { MultiAccountStore, NativeAdapter, StoredAccount, ThemedToastRequest, UpdateInfo } from './native-adapter.ts';
+import type { FetchImplementation } from './transport.ts';
+
+type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
+
+interface WindowHandle {
+  minimize(): Promise<unknown>;
+  maximize(): Promise<unknown>;
+  unmaximize(): Promise<unknown>;
+  isMaximized(): Promise<boolean>;
+  close(): Promise<unknown>;
+  startDragging(): Promise<unknown>;
+}
+
+/** The part of the injected script API the adapter relies on. */
+export interface DesktopBridge {
+  invoke: Invoke;
+  event: { listen(event: string, handler: (event: { payload: unknown }) => void): Promise<() => void> };
+  window: { getCurrent(): WindowHandle };
+}
+
+interface UpdaterCheck {
+  rid: number;
+  version: string;
+  date?: string | null;
+  body?: string | null;
+}
+
+export const UPDATE_CHECK_DELAY_MS = 10_000;
+
+const cancelled = () => new DOMException('Request cancelled', 'AbortError');
+
+function updateInfo(check: UpdaterCheck): UpdateInfo {
+  const info: UpdateInfo = { version: check.version };
+  if (check.body) info.notes = check.body;
+  if (check.date) info.date = check.date;
+  return info;
+}
+
+// Statuses whose response must not carry a body.
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+
+/** A fetch that runs in the host through its HTTP plug-in; answers carry every header, set-cookie included. */
+export function createHostFetch(invoke: Invoke): FetchImplementation {
+  return async (input, init = {}) => {
+    const signal = init.signal ?? undefined;
+    if (signal?.aborted) throw cancelled();
+    const { maxRedirections, connectTimeout, proxy, danger, ...options } = init as RequestInit & Record<string, unknown>;
+    const request = new Request(input, options);
+    const buffer = await request.arrayBuffer();
+    const headers = new Headers(request.headers);
+    new Headers(init.headers).forEach((value, name) => headers.set(name, value));
+
+    const rid = await invoke<number>('plugin:http|fetch', {
+      clientConfig: {
+        method: request.method,
+        url: request.url,
+        headers: [...headers.entries()].map(([name, value]) => [name, String(value)]),
+        data: buffer.byteLength ? Array.from(new Uint8Array(buffer)) : null,
+        maxRedirections,
+        connectTimeout,
+        proxy,
+        danger,
+      },
+    });
+    const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
+    if (signal?.aborted) {
+      cancel();
+      throw cancelled();
+    }
+    signal?.addEventListener('abort', cancel, { once: true });
+
+    let sent: { status: number; statusText: string; url: string; headers: [string, string][]; rid: number };
+    try {
+      sent = await invoke('plugin:http|fetch_send', { rid });
+    } catch (err) {
+      signal?.removeEventListener('abort', cancel);
+      throw signal?.aborted ? cancelled() : err;
+    }
+    if (signal?.aborted) throw cancelled();
+
+    let body: ReadableStream<Uint8Array> | null = null;
+    if (!NULL_BODY_STATUSES.has(sent.status)) {
+      body = new ReadableStream<Uint8Array>({
+        start(controller) {
+          signal?.addEventListener('abort', () => controller.error(cancelled()), { once: true });
+        },
+        async pull(controller) {
+          if (signal?.aborted) return controller.error(cancelled());
+          const chunk = new Uint8Array(await invoke<ArrayBuffer | number[]>('plugin:http|fetch_read_body', { rid: sent.rid }));
+          if (signal?.aborted) return;
+          // The last byte says whether the body is complete; the rest is data.
+          const done = chunk.length > 0 && chunk[chunk.length - 1] === 1;
+          const data = chunk.subarray(0, Math.max(chunk.length - 1, 0));
+          if (data.length) controller.enqueue(data);
+          if (done || chunk.length === 0) {
+            signal?.removeEventListener('abort', cancel);
+            controller.close();
+          }
+        },
+        cancel() {
+          cancel();
+        },
+      });
+    } else {
+      signal?.removeEventListener('abort', cancel);
+    }
+
+    // A response's own headers drop set-cookie, which the session capture needs: hand out a plain
+    // Headers object with every pair as sent.
+    const responseHeaders = new Headers();
+    for (const [name, value] of sent.headers) responseHeaders.append(name, value);
+    // Response refuses informational statuses; build it as 200 and report the real one.
+    const informational = sent.status < 200;
+    const response = new Response(body, { status: informational ? 200 : sent.status, statusText: sent.statusText, headers: responseHeaders });
+    if (informational) Object.defineProperties(response, { status: { value: sent.status }, ok: { value: false } });
+    Object.defineProperty(response, 'headers', { value: responseHeaders });
+    Object.defineProperty(response, 'url', { value: sent.url });
+    return response;
+  };
+}
+
+/** Builds the adapter over the injected script API. */
+export function createDesktopAdapter(bridge: DesktopBridge): NativeAdapter {
+  const { invoke } = bridge;
+  const current = () => bridge.window.getCurrent();
+  const check = () => invoke<UpdaterCheck | null>('plugin:updater|check');
+
+  return {
+    getSession: () => invoke<string | null>('get_session'),
+    setSession: async (sessionId: string) => void (await invoke('set_session', { sessionId })),
+    clearSession: async () => void (await invoke('clear_session')),
+    showNotification: async (title: string, body: string) => void (await invoke('show_notification', { title, body })),
+    showThemedToast: async (toast: ThemedToastRequest) =>
+      void (await invoke('show_themed_toast', {
+        id: toast.id,
+        senderName: toast.senderName,
+        senderAvatar: toast.senderAvatar,
+        content: toast.content,
+        chatId: toast.chatId,
+      })),
+    hideToastOverlay: async () => void (await invoke('hide_toast_overlay')),
+    updateTrayBadge: async (unreadMessages: number, unreadNotifications: number) =>
+      void (await invoke('update_tray_badge', { unreadMessages, unreadNotifications })),
+    minimizeToTray: async () => void (await invoke('minimize_to_tray')),
+    minimizeWindow: async () => void (await current().minimize()),
+    maximizeWindow: async () => void (await current().maximize()),
+    unmaximizeWindow: async () => void (await current().unmaximize()),
+    isMaximized: () => current().isMaximized(),
+    closeWindow: async () => void (await current().close()),
+    startDrag: async () => void (await current().startDragging()),
+    onDeepLink: (callback: (url: string) => void) => bridge.event.listen('deep-link', (event) => callback(event.payload as string)),
+    getAccounts: () => invoke<MultiAccountStore>('get_accounts'),
+    setAccounts: async (accountsData: MultiAccountStore) => void (await invoke('set_accounts', { accountsData })),
+    addAccount: (account: StoredAccount) => invoke<MultiAccountStore>('add_account', { account }),
+    removeAccount: (userId: string) => invoke<MultiAccountStore>('remove_account', { userId }),
+    switchAccount: (userId: string) => invoke<string | null>('switch_account', { userId }),
+    getActiveAccount: () => invoke<StoredAccount | null>('get_active_account'),
+    markAccountExpired: async (userId: string) => void (await invoke('mark_account_expired', { userId })),
+    updateAccountSession: async (userId: string, sessionId: string) =>
+      void (await invoke('update_account_session', { userId, sessionId })),
+    async checkForUpdate() {
+      try {
+        const update = await check();
+        return update ? updateInfo(update) : null;
+      } catch {
+        return null;
+      }
+    },
+    async downloadUpdate() {
+      const update = await check();
+      if (update) await invoke('plugin:updater|download_and_install', { rid: update.rid });
+    },
+    installUpdate: async () => void (await invoke('plugin:process|restart')),
+    onUpdateAvailable(callback: (update: UpdateInfo) => void) {
+      let stopped = false;
+      // One delayed check per subscription: the app has settled by then, and there is no re-check.
+      const timer = setTimeout(async () => {
+        if (stopped) return;
+        try {
+          const update = await check();
+          if (update && !stopped) callback(updateInfo(update));
+        } catch {
+          // An unreachable update server is not the user's problem.
+        }
+      }, UPDATE_CHECK_DELAY_MS);
+      return () => {
+        stopped = true;
+        clearTimeout(timer);
+      };
+    },
+    onUpdateDownloaded: () => () => {},
+  };
+}
