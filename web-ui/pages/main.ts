@@ -1,7 +1,52 @@
 import { mount } from 'svelte';
+import { configureCaptcha } from '../auth/captcha-settings.ts';
+import { installSignIn } from '../auth/install.ts';
+import { createDesktopAdapter, createHostFetch, type DesktopBridge } from '../foundation/desktop-adapter.ts';
+import { initDesktopTransport } from '../foundation/desktop-transport.ts';
+import { setNativeAdapter } from '../foundation/native-adapter.ts';
 import DesktopApp from '../shell/DesktopApp.svelte';
 import { applyHostConfig } from './host-config.ts';
 
-applyHostConfig((window as { __QELT_CONFIG__?: { platformUrl?: string; webDomain?: string } }).__QELT_CONFIG__);
-performance.mark('qelt:mount-start');
-mount(DesktopApp, { target: document.getElementById('app')! });
+interface HostSettings {
+  platformUrl?: string;
+  webDomain?: string;
+  captchaToken?: string;
+  captchaSiteKey?: string;
+}
+
+const settings = (window as { __QELT_CONFIG__?: HostSettings }).__QELT_CONFIG__;
+applyHostConfig(settings);
+configureCaptcha({ desktopToken: settings?.captchaToken, siteKey: settings?.captchaSiteKey });
+
+// No reporting key is configured for this build.
+console.log('[Sentry] No PUBLIC_SENTRY_DSN set, skipping init for desktop');
+
+function mountApp(): void {
+  const target = document.getElementById('app');
+  if (!target) {
+    console.error('Failed to find app mount target');
+    return;
+  }
+  performance.mark('qelt:mount-start');
+  mount(DesktopApp, { target });
+}
+
+installSignIn();
+const bridge = (window as { __QELT__?: DesktopBridge }).__QELT__;
+if (bridge) {
+  setNativeAdapter(createDesktopAdapter(bridge));
+  initDesktopTransport(createHostFetch(bridge.invoke)).then(
+    () => {
+      console.log('Desktop adapter initialized');
+      console.log('Mounting app...');
+      mountApp();
+    },
+    (err: unknown) => {
+      console.error('Failed to initialize desktop adapter:', err);
+      mountApp();
+    },
+  );
+} else {
+  // A plain browser: no host features, the client keeps its web transport and cookie session.
+  mountApp();
+}
