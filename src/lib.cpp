@@ -13,17 +13,11 @@
 #include "notifications.hpp"
 #include "plugins/dialog.hpp"
 #include "plugins/fs.hpp"
-#include "plugins/dialog.hpp"
-#include "plugins/fs.hpp"
 #include "plugins/global_shortcut.hpp"
 #include "plugins/http.hpp"
 #include "plugins/opener.hpp"
 #include "plugins/process.hpp"
-#include "plugins/http.hpp"
-#include "plugins/opener.hpp"
-#include "plugins/process.hpp"
 #include "plugins/store.hpp"
-#include "plugins/updater.hpp"
 #include "plugins/updater.hpp"
 #include "plugins/window_state.hpp"
 #include "protocol.hpp"
@@ -133,13 +127,7 @@ std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell:
   // Plug-ins in start-up order: opener, notification, global shortcut, deep link, file system, HTTP,
   // updater, process, dialog, key-value store, window state, single instance.
   builder.plugin(std::make_unique<shell::plugins::OpenerPlugin>());
-  builder.plugin(std::make_unique<shell::plugins::OpenerPlugin>());
   builder.plugin(std::make_unique<shell::plugins::GlobalShortcutPlugin>());
-  builder.plugin(std::make_unique<shell::plugins::FsPlugin>());
-  builder.plugin(std::make_unique<shell::plugins::HttpPlugin>());
-  builder.plugin(std::make_unique<shell::plugins::UpdaterPlugin>());
-  builder.plugin(std::make_unique<shell::plugins::ProcessPlugin>());
-  builder.plugin(std::make_unique<shell::plugins::DialogPlugin>());
   builder.plugin(std::make_unique<shell::plugins::FsPlugin>());
   builder.plugin(std::make_unique<shell::plugins::HttpPlugin>());
   builder.plugin(std::make_unique<shell::plugins::UpdaterPlugin>());
