@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setNativeAdapter, type MultiAccountStore, type NativeAdapter, type StoredAccount } from '../foundation/native-adapter.ts';
 import type { User } from '../foundation/operations.ts';
 import { getSessionId, resetTransport, setSessionOverride } from '../foundation/transport.ts';
-import { AuthStore, type AuthApi } from './auth-store.svelte.ts';
+import { AuthStore, expireActiveSession, type AuthApi } from './auth-store.svelte.ts';
 
 const stored = (userId: string, extra: Partial<StoredAccount> = {}): StoredAccount => ({
   userId,
@@ -145,4 +145,22 @@ it('a finished sign-in adds the account to the host and shows the user at once',
   expect(host.setSession).toHaveBeenCalledWith('new-session');
   expect(host.addAccount).toHaveBeenCalledWith(expect.objectContaining({ userId: '5', sessionId: 'new-session', displayName: 'Five' }));
   expect([auth.user?.id, auth.activeAccountId, auth.accounts.length]).toEqual([5n, '5', 2]);
+});
+
+describe('a session the platform rejects', () => {
+  it('is marked expired and forgotten before the reload, and the next start is signed out', async () => {
+    const host = fakeHost({ accounts: [stored('1')], activeAccountId: '1', version: 1 });
+    const native = { ...host, getActiveAccount: async () => stored('1') } as unknown as NativeAdapter;
+    const reload = vi.fn();
+    await expireActiveSession(native, reload);
+    expect(host.markAccountExpired).toHaveBeenCalledWith('1');
+    expect(host.clearSession).toHaveBeenCalled();
+    expect(reload).toHaveBeenCalled();
+
+    const { api, calls } = fakeApi({});
+    const auth = new AuthStore(api);
+    await auth.initialize();
+    expect(calls.getCurrentUser).not.toHaveBeenCalled();
+    expect([auth.user, auth.accounts[0].isExpired]).toEqual([null, true]);
+  });
 });

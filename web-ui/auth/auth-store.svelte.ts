@@ -61,8 +61,9 @@ export class AuthStore {
     try {
       if (native) {
         // The host's active account wins over a separately stored session: it is the one the user picked.
+        // An account whose session the platform rejected stays listed but signs nothing in.
         const active = activeStoredAccount(await this.#readAccounts(native));
-        if (active) setSessionOverride(active.sessionId);
+        if (active && !active.isExpired) setSessionOverride(active.sessionId);
       }
       if (!getSessionId()) return;
       const reply = await this.api.getCurrentUser({});
@@ -167,6 +168,7 @@ export class AuthStore {
           displayName: user.name,
           avatarUrl: user.profilePicture,
           lastActive: Date.now(),
+          isExpired: false,
         });
       }
     } catch (err) {
@@ -222,3 +224,19 @@ export class AuthStore {
 }
 
 export const authStore = new AuthStore();
+
+/**
+ * What the desktop does when the platform answers 498: the active account is marked expired and
+ * the host forgets the session before the page reloads, so the reload starts signed out instead
+ * of retrying the rejected session for ever.
+ */
+export async function expireActiveSession(native: NativeAdapter, reload: () => void): Promise<void> {
+  try {
+    const active = await native.getActiveAccount();
+    if (active) await native.markAccountExpired(active.userId);
+    await native.clearSession();
+  } catch (err) {
+    console.error('Failed to clear expired session:', err);
+  }
+  reload();
+}

@@ -1,9 +1,11 @@
 import { mount } from 'svelte';
 import { configureCaptcha } from '../auth/captcha-settings.ts';
+import { expireActiveSession } from '../auth/auth-store.svelte.ts';
 import { installSignIn } from '../auth/install.ts';
 import { createDesktopAdapter, createHostFetch, type DesktopBridge } from '../foundation/desktop-adapter.ts';
 import { initDesktopTransport } from '../foundation/desktop-transport.ts';
 import { setNativeAdapter } from '../foundation/native-adapter.ts';
+import { getPlatformConfig, setPlatformConfig } from '../foundation/transport.ts';
 import DesktopApp from '../shell/DesktopApp.svelte';
 import { applyHostConfig } from './host-config.ts';
 
@@ -34,18 +36,21 @@ function mountApp(): void {
 installSignIn();
 const bridge = (window as { __QELT__?: DesktopBridge }).__QELT__;
 if (bridge) {
-  setNativeAdapter(createDesktopAdapter(bridge));
-  initDesktopTransport(createHostFetch(bridge.invoke)).then(
-    () => {
-      console.log('Desktop adapter initialized');
-      console.log('Mounting app...');
+  const adapter = createDesktopAdapter(bridge);
+  setNativeAdapter(adapter);
+  initDesktopTransport(createHostFetch(bridge.invoke))
+    .then(
+      () => {
+        console.log('Desktop adapter initialized');
+        console.log('Mounting app...');
+      },
+      (err: unknown) => console.error('Failed to initialize desktop adapter:', err),
+    )
+    .then(() => {
+      const config = getPlatformConfig();
+      setPlatformConfig({ ...config, reload: () => void expireActiveSession(adapter, () => location.reload()) });
       mountApp();
-    },
-    (err: unknown) => {
-      console.error('Failed to initialize desktop adapter:', err);
-      mountApp();
-    },
-  );
+    });
 } else {
   // A plain browser: no host features, the client keeps its web transport and cookie session.
   mountApp();
