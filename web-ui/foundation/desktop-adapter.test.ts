@@ -37,7 +37,7 @@ describe('host fetch', () => {
       body: new Uint8Array([1, 2, 3]),
     });
     const config = host.calls[0][1].clientConfig as Record<string, unknown>;
-    expect(config).toMatchObject({ method: 'POST', url: 'https://api.test/op', data: [1, 2, 3] });
+    expect(config).toMatchObject({ method: 'POST', url: 'https://api.test/op', data: 'AQID' });
     expect(config.headers).toContainEqual(['x-test', '1']);
     expect(await response.text()).toBe('hello');
     expect(response.url).toBe('https://api.test/final');

@@ -39,6 +39,13 @@ function updateInfo(check: UpdaterCheck): UpdateInfo {
   return info;
 }
 
+// Base64 keeps an upload's bytes a third larger instead of the several times of a JSON number list.
+function base64(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
 // Statuses whose response must not carry a body.
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
@@ -58,7 +65,7 @@ export function createHostFetch(invoke: Invoke): FetchImplementation {
         method: request.method,
         url: request.url,
         headers: [...headers.entries()].map(([name, value]) => [name, String(value)]),
-        data: buffer.byteLength ? Array.from(new Uint8Array(buffer)) : null,
+        data: buffer.byteLength ? base64(new Uint8Array(buffer)) : null,
         maxRedirections,
         connectTimeout,
         proxy,
