@@ -21,6 +21,7 @@ FILES = sys.argv[1] if len(sys.argv) > 1 else None
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # headers and body go out in separate writes
 
     def log_message(self, *args):
         pass
