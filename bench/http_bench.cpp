@@ -54,10 +54,11 @@ size_t curl_fetch(CURL* easy, const std::string& url) {
   std::string body;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-  });
+  curl_easy_setopt(
+      easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+      });
   if (curl_easy_perform(easy) != CURLE_OK) throw std::runtime_error("curl failed");
   return body.size();
 }

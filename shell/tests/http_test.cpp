@@ -17,7 +17,8 @@ using ::testing::HasSubstr;
 using ::testing::Pair;
 
 TEST(UrlScope, MatchesSchemeHostPortAndPathSeparately) {
-  UrlScope scope({"https://api.qelt.gg/*", "https://*.qelt.gg/*", "https://dl.qelt.gg/*", "http://127.0.0.1:8787/*"});
+  UrlScope scope(
+      {"https://api.qelt.gg/*", "https://*.qelt.gg/*", "https://dl.qelt.gg/*", "http://127.0.0.1:8787/*"});
   struct Case {
     const char* url;
     bool allowed;
@@ -28,14 +29,14 @@ TEST(UrlScope, MatchesSchemeHostPortAndPathSeparately) {
            {"https://api.qelt.gg:443/x", true},
            {"https://cdn.eu.qelt.gg/a.png", true},
            {"http://127.0.0.1:8787/dev/act", true},
-           {"https://qelt.gg/", false},                     // "*." wants a subdomain
-           {"http://api.qelt.gg/v1", false},                // scheme
-           {"https://api.qelt.gg:8443/v1", false},          // port
+           {"https://qelt.gg/", false},             // "*." wants a subdomain
+           {"http://api.qelt.gg/v1", false},        // scheme
+           {"https://api.qelt.gg:8443/v1", false},  // port
            {"http://127.0.0.1:8788/", false},
            {"http://localhost:8787/", false},
            {"https://api.qelt.gg.evil.com/", false},
            {"https://evil.com/.qelt.gg/x", false},
-           {"https://api.qelt.gg@evil.com/x", false},       // user info, host is evil.com
+           {"https://api.qelt.gg@evil.com/x", false},  // user info, host is evil.com
            {"https://evilqelt.gg/", false},
            {"ftp://api.qelt.gg/x", false},
            {"file:///etc/passwd", false},
@@ -114,13 +115,14 @@ TEST(HttpPlugin, SendsEachMethodWithItsBody) {
     std::optional<std::string> body;
     std::string echoed;
   };
-  for (const auto& [method, body, echoed] : std::vector<Case>{{"GET", std::nullopt, ""},
-                                                               {"POST", "hello", "hello"},
-                                                               {"POST", std::nullopt, ""},
-                                                               {"PUT", std::string("a\0b", 3), std::string("a\0b", 3)},
-                                                               {"PATCH", "{}", "{}"},
-                                                               {"DELETE", std::nullopt, ""},
-                                                               {"HEAD", std::nullopt, ""}}) {
+  for (const auto& [method, body, echoed] :
+       std::vector<Case>{{"GET", std::nullopt, ""},
+                         {"POST", "hello", "hello"},
+                         {"POST", std::nullopt, ""},
+                         {"PUT", std::string("a\0b", 3), std::string("a\0b", 3)},
+                         {"PATCH", "{}", "{}"},
+                         {"DELETE", std::nullopt, ""},
+                         {"HEAD", std::nullopt, ""}}) {
     SCOPED_TRACE(method);
     Json config{{"method", method}, {"url", h.server.url("/echo")}};
     if (body) {
@@ -140,9 +142,10 @@ TEST(HttpPlugin, CarriesSeveralMegabytesBothWays) {
   HttpApp h;
   std::string body(5 * 1024 * 1024 + 7, '\0');
   randombytes_buf(body.data(), body.size());
-  auto reply = h.fetch({{"method", "POST"},
-                        {"url", h.server.url("/echo")},
-                        {"data", base64_encode({reinterpret_cast<const unsigned char*>(body.data()), body.size()})}});
+  auto reply =
+      h.fetch({{"method", "POST"},
+               {"url", h.server.url("/echo")},
+               {"data", base64_encode({reinterpret_cast<const unsigned char*>(body.data()), body.size()})}});
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->body.size(), body.size());
   EXPECT_TRUE(reply->body == body);
@@ -168,13 +171,14 @@ TEST(HttpPlugin, PassesEveryHeaderBothWays) {
   EXPECT_THAT(cookies, ElementsAre("a=1; Path=/", "b=2; HttpOnly", "session=xyz; Secure"));
   EXPECT_EQ(header(reply->head, "X-Custom"), "custom value");
 
-  auto sent = h.fetch({{"url", h.server.url("/headers")},
-                       {"headers", Json::array({Json::array({"X-Token", "t 1"}), Json::array({"Authorization", "Bearer abc"}),
-                                                Json::array({"X-Empty", ""})})}});
+  auto sent = h.fetch(
+      {{"url", h.server.url("/headers")},
+       {"headers", Json::array({Json::array({"X-Token", "t 1"}), Json::array({"Authorization", "Bearer abc"}),
+                                Json::array({"X-Empty", ""})})}});
   ASSERT_TRUE(sent) << sent.error();
   auto got = Json::parse(sent->body).get<std::vector<std::pair<std::string, std::string>>>();
-  EXPECT_THAT(got, ::testing::IsSupersetOf({Pair("x-token", "t 1"), Pair("authorization", "Bearer abc"),
-                                            Pair("x-empty", "")}));
+  EXPECT_THAT(got, ::testing::IsSupersetOf(
+                       {Pair("x-token", "t 1"), Pair("authorization", "Bearer abc"), Pair("x-empty", "")}));
 }
 
 TEST(HttpPlugin, NoBodyForNoBodyStatuses) {
@@ -229,12 +233,14 @@ TEST(HttpPlugin, RefusesOutOfScopeUrlsAndRedirectsBeforeSending) {
 
 TEST(HttpPlugin, FollowsRedirectsInScopeLikeABrowser) {
   HttpApp h;
-  auto followed = h.fetch({{"method", "POST"}, {"url", h.server.url("/redirect?code=303&to=/echo")}, {"data", "aGk="}});
+  auto followed =
+      h.fetch({{"method", "POST"}, {"url", h.server.url("/redirect?code=303&to=/echo")}, {"data", "aGk="}});
   ASSERT_TRUE(followed) << followed.error();
   EXPECT_EQ(followed->head["url"], h.server.url("/echo"));
   EXPECT_EQ(header(followed->head, "X-Method"), "GET");  // 303 continues without the body
 
-  auto kept = h.fetch({{"method", "PUT"}, {"url", h.server.url("/redirect?code=307&to=/echo")}, {"data", "aGk="}});
+  auto kept =
+      h.fetch({{"method", "PUT"}, {"url", h.server.url("/redirect?code=307&to=/echo")}, {"data", "aGk="}});
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(header(kept->head, "X-Method"), "PUT");
   EXPECT_EQ(kept->body, "hi");
@@ -244,7 +250,8 @@ TEST(HttpPlugin, FollowsRedirectsInScopeLikeABrowser) {
   EXPECT_EQ(manual->head["status"], 302);
   EXPECT_EQ(header(manual->head, "Location"), "/echo");
 
-  auto looped = h.fetch({{"url", h.server.url("/redirect?to=/redirect%3Fto%3D/echo")}, {"maxRedirections", 1}});
+  auto looped =
+      h.fetch({{"url", h.server.url("/redirect?to=/redirect%3Fto%3D/echo")}, {"maxRedirections", 1}});
   ASSERT_FALSE(looped);
   EXPECT_THAT(looped.error(), HasSubstr("too many redirects"));
 }

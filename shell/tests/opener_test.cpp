@@ -24,7 +24,8 @@ struct RunningApp {
 
   RunningApp() {
     Context context;
-    Capability grant{"main-capability", {"main"}, {"shell:open", "fs:exists", "fs:read_text_file", "fs:write_text_file"}};
+    Capability grant{
+        "main-capability", {"main"}, {"shell:open", "fs:exists", "fs:read_text_file", "fs:write_text_file"}};
     context.capabilities.push_back(grant);
     auto backend = make_mock_backend();
     mock = backend.get();
@@ -45,7 +46,8 @@ struct RunningApp {
 
 TEST(OpenerPlugin, OpensOnlyWebAndMailLinks) {
   RunningApp r;
-  for (const char* url : {"https://qelt.gg/u/alice", "http://example.com/", "mailto:help@qelt.gg", "HTTPS://QELT.GG"}) {
+  for (const char* url :
+       {"https://qelt.gg/u/alice", "http://example.com/", "mailto:help@qelt.gg", "HTTPS://QELT.GG"}) {
     SCOPED_TRACE(url);
     auto opened = r.call("plugin:shell|open", {{"path", url}});
     EXPECT_TRUE(opened) << opened.error();
@@ -60,8 +62,8 @@ TEST(OpenerPlugin, OpensOnlyWebAndMailLinks) {
   }
   auto with = r.call("plugin:shell|open", {{"path", "https://qelt.gg"}, {"with", "firefox"}});
   ASSERT_FALSE(with);
-  EXPECT_THAT(r.mock->opened_urls,
-              ElementsAre("https://qelt.gg/u/alice", "http://example.com/", "mailto:help@qelt.gg", "HTTPS://QELT.GG"));
+  EXPECT_THAT(r.mock->opened_urls, ElementsAre("https://qelt.gg/u/alice", "http://example.com/",
+                                               "mailto:help@qelt.gg", "HTTPS://QELT.GG"));
 }
 
 TEST(FsPlugin, RefusesEveryPathAfterCheckingArguments) {

@@ -18,9 +18,8 @@ struct ProcessApp {
   ProcessApp() {
     Context context;
     context.capabilities.push_back({"main-capability", {"main"}, {"process:exit", "process:restart"}});
-    auto plugin = std::make_unique<ProcessPlugin>([this](const std::vector<std::string>& argv) {
-      relaunched.push_back(argv);
-    });
+    auto plugin = std::make_unique<ProcessPlugin>(
+        [this](const std::vector<std::string>& argv) { relaunched.push_back(argv); });
     app = Builder(make_mock_backend()).plugin(std::move(plugin)).build(context);
   }
   // Sends `command` from a worker while the loop runs here; returns the loop's exit status.

@@ -56,8 +56,9 @@ TEST(Versions, CompareAsSemanticVersions) {
 }
 
 TEST(Endpoint, FillsBothPlaceholdersEverywhere) {
-  EXPECT_EQ(fill_endpoint("https://api.qelt.gg/desktop/update?target={{target}}&current_version={{current_version}}",
-                          "linux-x86_64", "0.1.0"),
+  EXPECT_EQ(fill_endpoint(
+                "https://api.qelt.gg/desktop/update?target={{target}}&current_version={{current_version}}",
+                "linux-x86_64", "0.1.0"),
             "https://api.qelt.gg/desktop/update?target=linux-x86_64&current_version=0.1.0");
   EXPECT_EQ(fill_endpoint("/{{target}}/{{target}}", "t", "v"), "/t/t");
 }
@@ -80,8 +81,8 @@ struct Signing {
   // The .minisig text for `file`; `legacy` signs the file itself rather than its BLAKE2b hash.
   std::string sign(const fs::path& file, bool legacy = false, const std::string& key = "k") {
     auto sig = file.string() + (legacy ? ".legacy" : "") + "." + key + ".minisig";
-    run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + q(dir / (key + ".key")) + " -x " + q(sig) +
-        " -t 'qelt-desktop 0.2.0' -m " + q(file));
+    run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + q(dir / (key + ".key")) + " -x " +
+        q(sig) + " -t 'qelt-desktop 0.2.0' -m " + q(file));
     return slurp(sig);
   }
 };
@@ -114,7 +115,8 @@ TEST(Minisign, VerifiesPrehashedAndLegacyAndSaysWhatFailed) {
   Signing keys(tmp.path);
   fs::path file = tmp.path / "payload";
   spit(file, "new build bytes");
-  std::string prehashed = keys.sign(file), legacy = keys.sign(file, true), foreign = keys.sign(file, false, "other");
+  std::string prehashed = keys.sign(file), legacy = keys.sign(file, true),
+              foreign = keys.sign(file, false, "other");
   auto key = parse_minisign_key(b64(keys.pubkey_file));  // the app's setting: the key file in base64
   ASSERT_TRUE(key) << key.error();
 
@@ -127,8 +129,8 @@ TEST(Minisign, VerifiesPrehashedAndLegacyAndSaysWhatFailed) {
     // Decode the signature line, swap the algorithm bytes and encode it again.
     std::string bytes(74, '\0');
     size_t length = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), line.data(), line.size(), nullptr,
-                      &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+    sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), line.data(), line.size(),
+                      nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
     bytes[0] = alg[0];
     bytes[1] = alg[1];
     return with_line(sig, 1, b64(bytes));
@@ -188,11 +190,12 @@ struct UpdateRig {
     spit(served / "signed-input", signed_bytes);
     std::string sig = keys.sign(served / "signed-input", false, key);
     spit(served / "qelt-desktop-0.2.0", build);
-    Json manifest{{"version", "0.2.0"},
-                  {"notes", "Faster chats"},
-                  {"pub_date", "2026-12-01T10:00:00Z"},
-                  {"platforms",
-                   {{"linux-test", {{"url", server->url("/files/qelt-desktop-0.2.0")}, {"signature", b64(sig)}}}}}};
+    Json manifest{
+        {"version", "0.2.0"},
+        {"notes", "Faster chats"},
+        {"pub_date", "2026-12-01T10:00:00Z"},
+        {"platforms",
+         {{"linux-test", {{"url", server->url("/files/qelt-desktop-0.2.0")}, {"signature", b64(sig)}}}}}};
     // The file name proves both placeholders were filled in.
     spit(served / "manifest-linux-test-0.1.0.json", manifest.dump());
   }
@@ -240,8 +243,9 @@ TEST(UpdaterPlugin, NeverInstallsWhatFailsTheSignature) {
     const char* name;
     std::string signed_bytes, key, error;
   };
-  for (const auto& c : std::vector<Case>{{"tampered download", "the build that was signed", "k", "does not match"},
-                                         {"wrong key", "new build", "other", "different key"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"tampered download", "the build that was signed", "k", "does not match"},
+                         {"wrong key", "new build", "other", "different key"}}) {
     SCOPED_TRACE(c.name);
     UpdateRig rig;
     rig.publish("new build", c.signed_bytes, c.key);

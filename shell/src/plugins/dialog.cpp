@@ -19,13 +19,15 @@ Result<FileDialogRequest> decode_request(const Invocation& call, bool save) {
   if (!o.is_object()) return fail(argument_error(call.command, "options", "expected an object"));
   auto text = [&](const char* key, std::string& out) -> Status {
     if (!o.contains(key) || o[key].is_null()) return {};
-    if (!o[key].is_string()) return fail(argument_error(call.command, std::string("options.") + key, "expected a string"));
+    if (!o[key].is_string())
+      return fail(argument_error(call.command, std::string("options.") + key, "expected a string"));
     out = o[key].get<std::string>();
     return {};
   };
   auto flag = [&](const char* key, bool& out) -> Status {
     if (!o.contains(key) || o[key].is_null()) return {};
-    if (!o[key].is_boolean()) return fail(argument_error(call.command, std::string("options.") + key, "expected a boolean"));
+    if (!o[key].is_boolean())
+      return fail(argument_error(call.command, std::string("options.") + key, "expected a boolean"));
     out = o[key].get<bool>();
     return {};
   };

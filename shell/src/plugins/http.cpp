@@ -85,35 +85,64 @@ std::optional<UrlParts> parse_url(std::string_view url) {
 
 std::string_view reason_phrase(long status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Payload Too Large";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 
@@ -255,7 +284,8 @@ class HttpClient {
     auto transfer = find(rid);
     if (!transfer) return fail("unknown request " + std::to_string(rid));
     if (transfer->cancelled) return take_cancelled(rid);
-    if (transfer->stage != Transfer::Stage::prepared) return fail("request " + std::to_string(rid) + " was already sent");
+    if (transfer->stage != Transfer::Stage::prepared)
+      return fail("request " + std::to_string(rid) + " was already sent");
     transfer->stage = Transfer::Stage::sending;
     lock.unlock();
     post([this, transfer] { start_hop(transfer); });
@@ -457,7 +487,8 @@ class HttpClient {
   void finish_hop(const std::shared_ptr<Transfer>& transfer, CURLcode code) {
     auto& t = *transfer;
     std::string next;
-    if (char* location = nullptr; curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    if (char* location = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
       next = location;
     std::string detail = t.error_buffer[0] ? t.error_buffer : curl_easy_strerror(code);
     release(t);
@@ -547,7 +578,8 @@ class HttpClient {
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-      t.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+      t.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                             std::string(trim(line.substr(colon + 1))));
     }
     return line.size();
   }
@@ -583,7 +615,8 @@ class HttpClient {
 
 // ------------------------------------------------------------------------------------------ HttpPlugin
 
-HttpPlugin::HttpPlugin(std::optional<std::vector<std::string>> scope) : client_(std::make_unique<HttpClient>()) {
+HttpPlugin::HttpPlugin(std::optional<std::vector<std::string>> scope)
+    : client_(std::make_unique<HttpClient>()) {
   if (scope) scope_ = std::make_shared<const UrlScope>(*scope);
 }
 
@@ -608,7 +641,8 @@ Result<uint32_t> HttpPlugin::prepare(FetchRequest request, std::shared_ptr<const
     std::lock_guard lock(scope_mutex_);
     scope = scope_;
   }
-  if (!scope || !scope->allows(request.url)) return fail("URL not allowed on the configured scope: " + request.url);
+  if (!scope || !scope->allows(request.url))
+    return fail("URL not allowed on the configured scope: " + request.url);
   for (auto& c : request.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return client_->add(std::move(request), std::move(scope));
 }
@@ -646,7 +680,8 @@ Result<std::string> decode_body(const Json& data) {
 std::optional<std::string> proxy_url(const Json& proxy, std::string_view scheme) {
   auto url_of = [](const Json& entry) -> std::optional<std::string> {
     if (entry.is_string()) return entry.get<std::string>();
-    if (entry.is_object() && entry.contains("url") && entry["url"].is_string()) return entry["url"].get<std::string>();
+    if (entry.is_object() && entry.contains("url") && entry["url"].is_string())
+      return entry["url"].get<std::string>();
     return std::nullopt;
   };
   if (!proxy.is_object()) return std::nullopt;

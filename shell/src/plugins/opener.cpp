@@ -10,13 +10,16 @@ Status check_openable(std::string_view url) {
   auto colon = url.find(':');
   std::string scheme;
   if (colon != std::string_view::npos) {
-    for (char c : url.substr(0, colon)) scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : url.substr(0, colon))
+      scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
-  bool web = (scheme == "http" || scheme == "https") && url.substr(colon + 1).starts_with("//") && url.size() > colon + 3;
+  bool web = (scheme == "http" || scheme == "https") && url.substr(colon + 1).starts_with("//") &&
+             url.size() > colon + 3;
   bool mail = scheme == "mailto" && url.size() > colon + 1;
   bool clean = url.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
   if ((web || mail) && clean) return {};
-  return fail("Not allowed to open " + std::string(url) + ": only http, https and mailto links open outside the app");
+  return fail("Not allowed to open " + std::string(url) +
+              ": only http, https and mailto links open outside the app");
 }
 
 void OpenerPlugin::register_commands(CommandTable& table) {

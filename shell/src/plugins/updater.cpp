@@ -29,8 +29,8 @@ std::optional<std::string> from_base64(std::string_view text) {
   text = trim(text);
   std::string out(text.size() / 4 * 3 + 3, '\0');
   size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
     return std::nullopt;
   out.resize(length);
   return out;
@@ -73,7 +73,8 @@ struct Version {
 Result<uint64_t> number(std::string_view part, std::string_view whole) {
   uint64_t n = 0;
   auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
-  if (part.empty() || ec != std::errc() || end != part.data() + part.size() || (part.size() > 1 && part[0] == '0'))
+  if (part.empty() || ec != std::errc() || end != part.data() + part.size() ||
+      (part.size() > 1 && part[0] == '0'))
     return fail("not a semantic version: " + std::string(whole));
   return n;
 }
@@ -82,7 +83,8 @@ Result<Version> parse_version(std::string_view text) {
   std::string_view whole = text;
   text = trim(text);
   if (text.starts_with('v') || text.starts_with('V')) text.remove_prefix(1);
-  if (auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);  // build: ignored
+  if (auto plus = text.find('+'); plus != std::string_view::npos)
+    text = text.substr(0, plus);  // build: ignored
   Version v;
   std::string_view core = text;
   if (auto dash = text.find('-'); dash != std::string_view::npos) {
@@ -101,7 +103,8 @@ Result<Version> parse_version(std::string_view text) {
   uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {
     auto dot = core.find('.');
-    if ((i < 2) == (dot == std::string_view::npos)) return fail("not a semantic version: " + std::string(whole));
+    if ((i < 2) == (dot == std::string_view::npos))
+      return fail("not a semantic version: " + std::string(whole));
     auto n = number(core.substr(0, dot), whole);
     if (!n) return fail(n.error());
     *fields[i] = *n;
@@ -111,7 +114,9 @@ Result<Version> parse_version(std::string_view text) {
 }
 
 int compare_identifier(const std::string& a, const std::string& b) {
-  auto numeric = [](const std::string& s) { return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; }); };
+  auto numeric = [](const std::string& s) {
+    return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+  };
   bool na = numeric(a), nb = numeric(b);
   if (na && nb) {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
@@ -152,25 +157,27 @@ Result<Download> http_get(const std::string& url, size_t limit,
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
-    auto& s = *static_cast<Sink*>(user);
-    size_t length = size * count;
-    if (s.out.body.size() + length > s.limit) return 0;
-    if (s.total == 0) {
-      curl_off_t total = -1;
-      if (curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK && total > 0)
-        s.total = static_cast<uint64_t>(total);
-    }
-    s.out.body.append(data, length);
-    if (*s.progress) (*s.progress)(s.out.body.size(), s.total);
-    return length;
-  });
+  curl_easy_setopt(
+      easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
+        auto& s = *static_cast<Sink*>(user);
+        size_t length = size * count;
+        if (s.out.body.size() + length > s.limit) return 0;
+        if (s.total == 0) {
+          curl_off_t total = -1;
+          if (curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK && total > 0)
+            s.total = static_cast<uint64_t>(total);
+        }
+        s.out.body.append(data, length);
+        if (*s.progress) (*s.progress)(s.out.body.size(), s.total);
+        return length;
+      });
   CURLcode code = curl_easy_perform(easy);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &sink.out.status);
   curl_easy_cleanup(easy);
   if (code == CURLE_WRITE_ERROR && sink.out.body.size() >= limit)
     return fail("the download from " + url + " is larger than " + std::to_string(limit) + " bytes");
-  if (code != CURLE_OK) return fail("could not fetch " + url + ": " + (error[0] ? error : curl_easy_strerror(code)));
+  if (code != CURLE_OK)
+    return fail("could not fetch " + url + ": " + (error[0] ? error : curl_easy_strerror(code)));
   return std::move(sink.out);
 }
 
@@ -230,7 +237,9 @@ Status verify_minisign(std::string_view data, std::string_view signature, const 
   auto global = from_base64(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
     return fail("the update signature is not a Minisign signature");
-  auto bytes = [](const std::string& s, size_t at = 0) { return reinterpret_cast<const unsigned char*>(s.data()) + at; };
+  auto bytes = [](const std::string& s, size_t at = 0) {
+    return reinterpret_cast<const unsigned char*>(s.data()) + at;
+  };
   bool prehashed = sig->compare(0, 2, "ED") == 0;
   if (!prehashed && sig->compare(0, 2, "Ed") != 0)
     return fail("the update signature uses an unknown algorithm '" + sig->substr(0, 2) + "'");
@@ -264,7 +273,8 @@ Result<int> compare_versions(std::string_view a, std::string_view b) {
   auto core_a = std::tie(va->major, va->minor, va->patch), core_b = std::tie(vb->major, vb->minor, vb->patch);
   if (core_a != core_b) return core_a < core_b ? -1 : 1;
   // A pre-release sorts before its release; otherwise identifier by identifier, shorter first.
-  if (va->pre.empty() || vb->pre.empty()) return va->pre.empty() == vb->pre.empty() ? 0 : va->pre.empty() ? 1 : -1;
+  if (va->pre.empty() || vb->pre.empty())
+    return va->pre.empty() == vb->pre.empty() ? 0 : va->pre.empty() ? 1 : -1;
   for (size_t i = 0; i < std::min(va->pre.size(), vb->pre.size()); ++i)
     if (int c = compare_identifier(va->pre[i], vb->pre[i]); c != 0) return c;
   return va->pre.size() == vb->pre.size() ? 0 : va->pre.size() < vb->pre.size() ? -1 : 1;
@@ -295,8 +305,9 @@ UpdaterPlugin::UpdaterPlugin(UpdaterOptions options) : options_(std::move(option
 }
 
 Result<std::optional<UpdateInfo>> UpdaterPlugin::check(const App& app) {
-  const Json& config = app.context().plugin_config.contains("updater") ? app.context().plugin_config["updater"]
-                                                                       : Json::object();
+  const Json& config = app.context().plugin_config.contains("updater")
+                           ? app.context().plugin_config["updater"]
+                           : Json::object();
   std::vector<std::string> endpoints;
   if (options_.endpoints) {
     endpoints = *options_.endpoints;
@@ -355,7 +366,8 @@ Result<std::string> UpdaterPlugin::download(const App& app, const UpdateInfo& up
   std::string pubkey = options_.pubkey.value_or("");
   if (!options_.pubkey) {
     const auto& config = app.context().plugin_config;
-    if (config.contains("updater") && config["updater"].contains("pubkey") && config["updater"]["pubkey"].is_string())
+    if (config.contains("updater") && config["updater"].contains("pubkey") &&
+        config["updater"]["pubkey"].is_string())
       pubkey = config["updater"]["pubkey"].get<std::string>();
   }
   if (pubkey.empty()) return fail("no update public key is configured");
@@ -375,7 +387,8 @@ Status UpdaterPlugin::install(const std::string& verified_bytes) {
   const fs::path& target = options_.executable;
   if (target.empty()) return fail("cannot tell which file this app runs from");
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return fail("cannot update " + target.string() + ": " + std::strerror(errno));
+  if (::stat(target.c_str(), &st) != 0)
+    return fail("cannot update " + target.string() + ": " + std::strerror(errno));
   // A file the user does not own came with the system (a .deb); only its package manager updates it.
   bool system_path = target.string().starts_with("/usr/") || target.string().starts_with("/opt/");
   if (system_path || st.st_uid != ::getuid()) {
@@ -392,7 +405,8 @@ Status UpdaterPlugin::install(const std::string& verified_bytes) {
 Result<std::shared_ptr<UpdaterPlugin::Pending>> UpdaterPlugin::pending(uint32_t rid) {
   std::lock_guard lock(mutex_);
   auto it = pending_.find(rid);
-  if (it == pending_.end()) return fail("unknown update " + std::to_string(rid) + "; check for updates first");
+  if (it == pending_.end())
+    return fail("unknown update " + std::to_string(rid) + "; check for updates first");
   return it->second;
 }
 
@@ -425,7 +439,10 @@ void UpdaterPlugin::register_commands(CommandTable& table) {
     auto bytes = download(app, p.info, [&](uint64_t done, uint64_t total) {
       if (done - reported < 256 * 1024 && done != total) return;  // a few hundred events at most
       app.emit_to(window, "updater://download-progress",
-                  {{"rid", rid}, {"event", "Progress"}, {"downloaded", done}, {"contentLength", total},
+                  {{"rid", rid},
+                   {"event", "Progress"},
+                   {"downloaded", done},
+                   {"contentLength", total},
                    {"chunkLength", done - reported}});
       reported = done;
     });
@@ -449,10 +466,11 @@ void UpdaterPlugin::register_commands(CommandTable& table) {
     if (!p.bytes) return fail("the update has not been downloaded");
     return install(*p.bytes);
   });
-  table["download_and_install"] = with_pending([this, download_step](App& app, const Invocation& call, Pending& p) -> Status {
-    if (auto ok = download_step(app, call, p); !ok) return ok;
-    return install(*p.bytes);
-  });
+  table["download_and_install"] =
+      with_pending([this, download_step](App& app, const Invocation& call, Pending& p) -> Status {
+        if (auto ok = download_step(app, call, p); !ok) return ok;
+        return install(*p.bytes);
+      });
 }
 
 }  // namespace shell::plugins

@@ -36,7 +36,8 @@ class LocalServer {
     ::close(out[1]);
     stdin_ = in[1];
     FILE* reader = ::fdopen(out[0], "r");
-    if (!reader || std::fscanf(reader, "%d", &port_) != 1) throw std::runtime_error("test server did not start");
+    if (!reader || std::fscanf(reader, "%d", &port_) != 1)
+      throw std::runtime_error("test server did not start");
     std::fclose(reader);
   }
   ~LocalServer() {

@@ -37,7 +37,8 @@ Result<std::optional<std::vector<std::string>>> choose(const FileDialogRequest& 
   for (const auto& filter : request.filters) {
     GtkFileFilter* f = gtk_file_filter_new();
     gtk_file_filter_set_name(f, filter.name.c_str());
-    for (const auto& extension : filter.extensions) gtk_file_filter_add_pattern(f, ("*." + extension).c_str());
+    for (const auto& extension : filter.extensions)
+      gtk_file_filter_add_pattern(f, ("*." + extension).c_str());
     gtk_file_chooser_add_filter(chooser, f);  // takes the floating reference
   }
   std::optional<std::vector<std::string>> picked;
