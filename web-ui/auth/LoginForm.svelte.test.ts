@@ -8,7 +8,7 @@ import LoginForm from './LoginForm.svelte';
 const api = vi.hoisted(() => ({
   requestLoginEmail: vi.fn(async () => ({ token: 'otp-token' })),
   attemptOtp: vi.fn(async (): Promise<{ sessionId: string }> => ({ sessionId: 'fresh' })),
-  trackAnalytic: vi.fn(async () => ({})),
+  trackAnalytic: vi.fn(async (_event: { action: string; component: string }) => ({})),
 }));
 vi.mock('../foundation/api-client.ts', () => ({ apiClient: api }));
 
@@ -19,7 +19,7 @@ beforeEach(() => {
   captchaSettings.desktopToken = 'desktop-token';
 });
 
-const actions = () => api.trackAnalytic.mock.calls.map(([event]) => [(event as { action: string }).action, (event as { component: string }).component]);
+const actions = () => api.trackAnalytic.mock.calls.map(([event]) => [event.action, event.component]);
 
 it('walks from e-mail to code to success with the desktop captcha token', async () => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
