@@ -114,6 +114,7 @@ Status x11_grab(GdkDisplay* gdk_display, const plugins::Accelerator& accelerator
     if (error != 0) {
       gdk_x11_display_error_trap_push(gdk_display);
       for (unsigned done : taken) XUngrabKey(display, code, mask | done, root);
+      XSync(display, False);  // let go before anyone else tries
       gdk_x11_display_error_trap_pop_ignored(gdk_display);
       if (error == BadAccess)
         return fail("the shortcut " + text + " is already in use by another application");
@@ -132,6 +133,7 @@ Status x11_ungrab(GdkDisplay* gdk_display, const plugins::Accelerator& accelerat
   gdk_x11_display_error_trap_push(gdk_display);
   for (unsigned extra : lock_variants(display))
     XUngrabKey(display, it->second.code, it->second.mask | extra, DefaultRootWindow(display));
+  XSync(display, False);
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
   grabs().erase(it);
   return {};
