@@ -2,6 +2,7 @@ import { mount } from 'svelte';
 import { configureCaptcha } from '../auth/captcha-settings.ts';
 import { expireActiveSession } from '../auth/auth-store.svelte.ts';
 import { installSignIn } from '../auth/install.ts';
+import { installNotifications } from '../notifications/install.svelte.ts';
 import { createDesktopAdapter, createHostFetch, type DesktopBridge } from '../foundation/desktop-adapter.ts';
 import { initDesktopTransport } from '../foundation/desktop-transport.ts';
 import { setNativeAdapter } from '../foundation/native-adapter.ts';
@@ -34,6 +35,7 @@ function mountApp(): void {
 }
 
 installSignIn();
+installNotifications();
 const bridge = (window as { __QELT__?: DesktopBridge }).__QELT__;
 if (bridge) {
   const adapter = createDesktopAdapter(bridge);
