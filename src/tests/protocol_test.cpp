@@ -40,9 +40,10 @@ struct ProtocolApp : ::testing::Test {
     app = builder.build(std::move(context));
     runner = std::make_unique<shell::MockRunner>(*app);
     ASSERT_TRUE(runner->ready()) << runner->ready_error();
-    if (with_main)
+    if (with_main) {
       ASSERT_TRUE(
           app->invoke_sync({"plugin:event|listen", "main", {{"event", "deep-link"}, {"handler", 1}}}));
+    }
   }
   void TearDown() override {
     if (!app) return;
