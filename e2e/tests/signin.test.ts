@@ -39,7 +39,8 @@ const signedInAs = async (app: Desktop, username: string) =>
 async function hostUntil(app: Desktop, command: string, ok: (value: unknown) => boolean): Promise<unknown> {
   const deadline = Date.now() + 20_000;
   for (;;) {
-    const answer = await app.invoke(command);
+    // A page caught mid-reload cannot answer; that is not the answer we wait for.
+    const answer = await app.invoke(command).catch((err: unknown) => ({ ok: false as const, error: String(err) }));
     if ((answer.ok && ok(answer.value)) || Date.now() > deadline) return answer.ok ? answer.value : answer.error;
     await new Promise((r) => setTimeout(r, 200));
   }
@@ -127,7 +128,11 @@ it('returns to signed out when the platform rejects the session, and marks the a
     await app.evaluate(() => void setTimeout(() => location.reload(), 0));
     await until(app, () => [...document.querySelectorAll('.sidebar .nav-item')].some((b) => b.textContent?.includes('Sign In')), 'the signed-out sidebar');
     expect(await hostUntil(app, 'get_session', (value) => value === null)).toBeNull();
-    expect((await accounts(app)).value.accounts[0].isExpired).toBe(true);
+    // The page may still be reloading after clearing the session: ask until the host answers.
+    const stored = (await hostUntil(app, 'get_accounts', (value) =>
+      Boolean((value as { accounts?: { isExpired?: boolean }[] }).accounts?.[0]?.isExpired),
+    )) as { accounts: { isExpired?: boolean }[] };
+    expect(stored.accounts[0].isExpired).toBe(true);
   } finally {
     await app.quit();
   }
