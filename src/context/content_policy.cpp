@@ -8,7 +8,7 @@ shell::ContentPolicy content_policy(const Settings& s) {
   return {
       {"default-src", {"'self'", "ipc:", "app:"}},
       {"img-src",
-       {"'self'", platform, https + "*." + s.web_domain, s.image_url, https + "*." + s.mux_domain,
+       {"'self'", platform, https + "*." + s.web_domain, s.image_origin(), https + "*." + s.mux_domain,
         https + s.klipy_static_host, "data:", "blob:"}},
       {"connect-src",
        {"'self'", "ipc:", "app:", platform, s.platform_ws_origin(), https + s.download_host,

@@ -1,6 +1,8 @@
 #include "context/settings.hpp"
 
+#include <cctype>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,20 @@ bool valid_origin(const std::string& url) {
   return true;
 }
 
+// An origin followed by an optional path, with nothing that could end a policy source.
+bool valid_base_url(const std::string& url) {
+  auto sep = url.find("://");
+  if (sep == std::string::npos) return false;
+  auto path = url.find('/', sep + 3);
+  if (!valid_origin(url.substr(0, path))) return false;
+  if (path == std::string::npos) return true;
+  for (char c : url.substr(path)) {
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/-._~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool valid_host(const std::string& host) {
   if (host.empty()) return false;
   for (char c : host)
@@ -34,22 +50,25 @@ bool valid_host(const std::string& host) {
 
 shell::Result<Settings> Settings::from_environment() {
   Settings s;
+  enum class Kind { origin, base_url, host };
   struct Var {
     const char* name;
     std::string* field;
-    bool origin;
+    Kind kind;
   };
   // Values end up inside the content policy and the HTTP scope, so they must be plain origins and
   // host names: a stray space or semicolon would add a source or a directive.
-  for (auto [name, field, origin] : std::vector<Var>{{"QELT_PLATFORM_URL", &s.platform_url, true},
-                                                      {"QELT_IMAGE_URL", &s.image_url, true},
-                                                      {"QELT_WEB_DOMAIN", &s.web_domain, false},
-                                                      {"QELT_DOWNLOAD_HOST", &s.download_host, false}}) {
+  for (auto [name, field, kind] : std::vector<Var>{{"QELT_PLATFORM_URL", &s.platform_url, Kind::origin},
+                                                    {"QELT_IMAGE_URL", &s.image_url, Kind::base_url},
+                                                    {"QELT_WEB_DOMAIN", &s.web_domain, Kind::host},
+                                                    {"QELT_DOWNLOAD_HOST", &s.download_host, Kind::host}}) {
     const char* value = std::getenv(name);
     if (!value) continue;
     std::string v = value;
-    if (origin ? !valid_origin(v) : !valid_host(v)) return shell::fail(std::string(name) + " is not a valid " + (origin ? "origin" : "host name") + ": " + v);
-    if (origin && v.back() == '/') v.pop_back();
+    bool ok = kind == Kind::origin ? valid_origin(v) : kind == Kind::base_url ? valid_base_url(v) : valid_host(v);
+    const char* what = kind == Kind::origin ? "origin" : kind == Kind::base_url ? "address" : "host name";
+    if (!ok) return shell::fail(std::string(name) + " is not a valid " + what + ": " + v);
+    if (kind != Kind::host && v.back() == '/') v.pop_back();
     *field = v;
   }
   for (auto [name, field] : std::vector<std::pair<const char*, std::string*>>{
@@ -60,6 +79,11 @@ shell::Result<Settings> Settings::from_environment() {
     if (const char* value = std::getenv(name)) *field = value;
   }
   return s;
+}
+
+std::string Settings::image_origin() const {
+  auto sep = image_url.find("://");
+  return image_url.substr(0, sep == std::string::npos ? sep : image_url.find('/', sep + 3));
 }
 
 std::string Settings::platform_scheme() const { return platform_url.substr(0, platform_url.find("://")); }

@@ -34,7 +34,8 @@ struct Settings {
   // "https://api.qelt.gg" → scheme "https", authority "api.qelt.gg" (with a port when given).
   std::string platform_scheme() const;
   std::string platform_authority() const;
-  std::string platform_ws_origin() const;  // wss://… (ws:// for a plain-http development platform)
+  std::string platform_ws_origin() const;
+  std::string image_origin() const;  // the image host's origin, for the content policy  // wss://… (ws:// for a plain-http development platform)
   std::string update_endpoint() const;
 };
 

@@ -127,6 +127,16 @@ TEST(Settings, RefusesValuesThatWouldReshapeThePolicy) {
     }
   }
   unsetenv("QELT_PLATFORM_URL");
+
+  // The image host is a base address: a path is fine, but only its origin enters the policy.
+  setenv("QELT_IMAGE_URL", "http://127.0.0.1:8787/img", 1);
+  auto with_path = context::Settings::from_environment();
+  ASSERT_TRUE(with_path);
+  EXPECT_EQ(with_path->image_url, "http://127.0.0.1:8787/img");
+  EXPECT_THAT(shell::render_policy(context::content_policy(*with_path)), HasSubstr(" http://127.0.0.1:8787 "));
+  setenv("QELT_IMAGE_URL", "http://127.0.0.1:8787/img; script-src *", 1);
+  EXPECT_FALSE(context::Settings::from_environment());
+  unsetenv("QELT_IMAGE_URL");
 }
 
 TEST(Capabilities, GrantMainItsListAndTheOverlayOnlyEvents) {
