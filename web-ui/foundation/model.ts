@@ -233,7 +233,7 @@ function typeCheck(spec: ModelSpec): Check | undefined {
   return undefined;
 }
 
-/** Wraps a spec into a model. The spec's own fields stay readable on the model. */
+/** Wraps a schema description into a model; its own fields stay readable on the model. */
 export function model<T = unknown>(spec: ModelSpec): Model<T> {
   const check = typeCheck(spec);
   const parse = (value: unknown): ParseResult<T> => {
