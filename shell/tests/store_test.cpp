@@ -14,36 +14,17 @@
 #include "core/atomic_file.hpp"
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
+#include "file_fixtures.hpp"
 #include "shell/mock_backend.hpp"
 
 namespace shell::plugins {
 namespace {
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "store-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 0777;
-}
+using shell::testing::mode_of;
+using shell::testing::slurp;
+using shell::testing::spit;
+using shell::testing::TempDir;
 
 std::vector<fs::path> listing(const fs::path& dir) {
   std::vector<fs::path> out;

@@ -15,6 +15,7 @@
 
 #include "plugins/store.hpp"
 #include "shell/builder.hpp"
+#include "file_fixtures.hpp"
 #include "shell/mock_backend.hpp"
 
 namespace commands {
@@ -23,30 +24,10 @@ namespace fs = std::filesystem;
 using shell::Result;
 using ::testing::HasSubstr;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "commands-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 0777;
-}
+using shell::testing::mode_of;
+using shell::testing::slurp;
+using shell::testing::spit;
+using shell::testing::TempDir;
 
 Json account(const std::string& id, int64_t last_active = 1000) {
   return {
