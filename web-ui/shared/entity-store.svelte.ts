@@ -39,6 +39,13 @@ export class EntityStore {
   myFriendships = new SvelteMap<bigint, unknown>();
   myPrefs = new SvelteMap<string, Preferences | unknown>();
   myMemberships = new SvelteSet<bigint>();
+
+  /** Drops what describes the signed-in user's own relations, for a switch to another user. */
+  forgetSignedInUser(): void {
+    this.users.delete(ME);
+    for (const map of [this.myReactions, this.myFollowers, this.myFollowees, this.myFriendships, this.myPrefs]) map.clear();
+    this.myMemberships.clear();
+  }
 }
 
 export function membershipKey(userId: bigint, groupId: bigint): string {

@@ -1,7 +1,8 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
-import { expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../foundation/operations.ts';
 import { appEventBus } from '../shared/event-bus.ts';
+import { authStore, useAuthStore, type AccountListLike } from './auth-seam.ts';
 import Harness from './ProfilePopoverHarness.test.svelte';
 
 const when = new Date(0);
@@ -43,4 +44,26 @@ it('shows nothing for an unknown user', async () => {
   appEventBus.emit('showProfilePopover', { anchor: document.getElementById('anchor')!, userId: 99n });
   await new Promise((r) => setTimeout(r, 20));
   expect(screen.queryByRole('dialog')).toBeNull();
+});
+
+describe('account section', () => {
+  const account = (userId: string, username: string) => ({ userId, username, sessionId: `s-${userId}`, lastActive: 0 });
+  afterEach(() => useAuthStore(authStore()));
+
+  it.each([
+    ['one account', [account('7', 'ada')], []],
+    ['two accounts', [account('7', 'ada'), account('8', 'bo')], ['ada', 'bo']],
+  ])('with %s offers Add Account and lists only accounts to switch between', async (_what, accounts, rows) => {
+    const list: AccountListLike = { accounts, activeAccountId: '7', load: vi.fn(async () => {}), switchTo: vi.fn(async () => null), addAccount: vi.fn() };
+    useAuthStore(authStore(), list);
+    render(Harness, { user, navigate: vi.fn() });
+    appEventBus.emit('showProfilePopover', { anchor: document.getElementById('anchor')!, userId: -1n });
+    const add = await screen.findByRole('button', { name: 'Add Account' });
+    expect([...document.querySelectorAll('.profile-popover .account')].map((b) => b.firstElementChild?.textContent)).toEqual(rows);
+
+    await fireEvent.click(add);
+    expect(list.addAccount).toHaveBeenCalledOnce();
+    // The sign-in view takes over: the popover closes.
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
 });
