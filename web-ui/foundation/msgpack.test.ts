@@ -102,7 +102,7 @@ describe('msgpackEncode', () => {
   const big = 65536;
   it.each<[string, () => unknown, string, number]>([
     ['str32', () => 'a'.repeat(big), 'db 00 01 00 00 61', big + 5],
-    ['array32', () => new Array(big).fill(1), 'dd 00 01 00 00 01', big + 5],
+    ['array32', () => new Array<number>(big).fill(1), 'dd 00 01 00 00 01', big + 5],
     ['map32 for a large Map', () => new Map(Array.from({ length: big }, (_, i) => [i, 0])), 'df 00 01 00 00 00', 5 + 128 + 2 * 128 + 3 * (big - 256) + big],
     ['bin32', () => new Uint8Array(big), 'c6 00 01 00 00 00', big + 5],
   ])('writes %s above 65 535 members', (_, make, head, length) => {
@@ -187,13 +187,14 @@ describe('msgpackDecode', () => {
     expect(msgpackDecode(bytes(input))).toStrictEqual(want);
   });
 
-  it.each<[string, string, ErrorConstructor, string, unknown]>([
-    ['a standard kind', 'd4 65 00 93 a9 54 79 70 65 45 72 72 6f 72 a1 78 c0', TypeError, 'TypeError', null],
-    ['an unknown kind by name', 'd4 65 00 92 a4 4f 6f 70 73 a2 6e 6f', Error, 'Oops', undefined],
-  ])('decodes extension 101 of %s as an error', (_, input, kind, name, cause) => {
+  it.each<[string, string, ErrorConstructor, string, string, unknown]>([
+    ['a standard kind', 'd4 65 00 93 a9 54 79 70 65 45 72 72 6f 72 a1 78 c0', TypeError, 'TypeError', 'x', null],
+    ['an unknown kind by name', 'd4 65 00 92 a4 4f 6f 70 73 a2 6e 6f', Error, 'Oops', 'no', undefined],
+    ['a map as the message', 'd4 65 00 92 a4 4f 6f 70 73 81 a8 74 6f 53 74 72 69 6e 67 01', Error, 'Oops', '{"toString":1}', undefined],
+  ])('decodes extension 101 of %s as an error', (_, input, kind, name, message, cause) => {
     const error = msgpackDecode(bytes(input)) as Error;
     expect(error).toBeInstanceOf(kind);
-    expect([error.name, error.cause]).toEqual([name, cause]);
+    expect([error.name, error.message, error.cause]).toEqual([name, message, cause]);
   });
 
   it('accepts ArrayBuffer and offset views', () => {

@@ -19,6 +19,8 @@ let position = 0;
 let encoding = false;
 
 const textEncoder = new TextEncoder();
+// Only ever called as hasOwn.call(object, key).
+// eslint-disable-next-line @typescript-eslint/unbound-method
 const hasOwn = Object.prototype.hasOwnProperty;
 const isWellFormed = (String.prototype as { isWellFormed?: () => boolean }).isWellFormed;
 
@@ -278,6 +280,7 @@ function writePlainObject(value: Record<string, unknown>): void {
     // V8 compiles this exact for-in/hasOwnProperty shape to a cheap check; going through
     // Object.keys or hasOwnProperty.call costs about half the encoder's speed.
     for (const key in value) {
+      // eslint-disable-next-line no-prototype-builtins -- guarded above: this is Object.prototype's own method
       if (!value.hasOwnProperty(key)) continue;
       writeString(key);
       encode(value[key]);
@@ -421,10 +424,11 @@ export function msgpackDecode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView)
 }
 
 function jsonView(value: unknown): string {
+  // JSON.stringify returns undefined for undefined and functions, whatever its type says.
   const json = JSON.stringify(value, (_key, member: unknown) =>
     typeof member === 'bigint' ? `${member}n` : member,
-  );
-  return String(json).slice(0, 100);
+  ) as string | undefined;
+  return (json ?? 'undefined').slice(0, 100);
 }
 
 function read(): unknown {
@@ -617,7 +621,10 @@ interface StringCache {
   bytes: (Uint8Array | undefined)[];
   text: string[];
 }
-const newCache = (): StringCache => ({ bytes: new Array(CACHE_SIZE), text: new Array(CACHE_SIZE) });
+const newCache = (): StringCache => ({
+  bytes: new Array<Uint8Array | undefined>(CACHE_SIZE),
+  text: new Array<string>(CACHE_SIZE),
+});
 const keyCache = newCache();
 const valueCache = newCache();
 
@@ -658,7 +665,7 @@ function readString(length: number): string {
 }
 
 const codeUnits = new Uint16Array(64);
-const fromCharCode = String.fromCharCode as (...codes: ArrayLike<number> & number[]) => string;
+const fromCharCode = String.fromCharCode;
 
 // Decodes UTF-8 the way TextDecoder does (each maximal invalid subpart becomes one U+FFFD),
 // without its per-call overhead, which dominates for the short strings of a typical reply.
@@ -733,6 +740,8 @@ function decodeShortUtf8(bytes: Uint8Array, start: number, stop: number): string
       units[n++] = code;
     }
   }
+  // apply takes the typed array as it is; spreading it would walk an iterator per call.
+  // eslint-disable-next-line prefer-spread
   return fromCharCode.apply(null, units.subarray(0, n) as unknown as number[]);
 }
 
@@ -823,11 +832,14 @@ function readBigIntData(start: number, length: number): bigint {
 }
 
 function makeError(data: unknown): Error {
-  const [name, message, cause] = Array.isArray(data) ? data : [];
+  const [name, message, cause] = Array.isArray(data) ? (data as unknown[]) : [];
   const kind = typeof name === 'string' && hasOwn.call(ERROR_KINDS, name) ? ERROR_KINDS[name] : undefined;
   const options = cause === undefined ? undefined : { cause };
-  if (kind !== undefined) return new kind(String(message ?? ''), options);
-  const error = new Error(String(message ?? ''), options);
+  // The message comes off the wire: anything but a string (a map with no usable toString,
+  // say) is printed as JSON rather than handed to String().
+  const text = typeof message === 'string' ? message : message == null ? '' : jsonView(message);
+  if (kind !== undefined) return new kind(text, options);
+  const error = new Error(text, options);
   if (typeof name === 'string') error.name = name;
   return error;
 }

@@ -43,8 +43,9 @@ describe('subscription keys', () => {
     ['viewers', { streamId: 7n, chatId: 3n }, 'viewers.3.7'],
     ['stage', { channelId: 9n, userId: 5n, groupId: 6n }, 'stage.9'],
     ['chat', { chatId: '', predictionId: null, streamId: undefined }, 'chat'],
+    ['chat', { chatId: { toString: 1 }, streamId: true }, 'chat'],
   ])('%s %o has key %s', (topic, parameters, key) => {
-    expect(subscriptionKey(topic, parameters as Record<string, unknown>)).toBe(key);
+    expect(subscriptionKey(topic, parameters)).toBe(key);
   });
 });
 
@@ -152,13 +153,14 @@ describe('messages', () => {
       seen.push('first');
       throw new Error('handler bug');
     });
-    const remove = s.onTopic('chat', (m) => seen.push(`second ${m.chatId}`));
+    const remove = s.onTopic('chat', (m) => seen.push(`second ${String(m.chatId)}`));
     s.onTopic('calls', () => seen.push('calls'));
     const fake = authenticate();
     fake.push(event('chat', { chatId: 1n }));
     remove();
     fake.push(event('chat', { chatId: 2n }));
     fake.push({ topic: 'chat' }).push({ event: 'pong' }).push([1, 2]).push('text');
+    fake.push({ topic: { toString: 1 }, event: 'message_new' }).push({ topic: 'chat', event: 7 });
     fake.pushRaw('text frame').pushRaw(new Uint8Array([0xc1]).buffer);
     expect(seen).toEqual(['first', 'second 1', 'onEvent chat', 'first', 'onEvent chat']);
     expect(logs).toContain('[UnifiedStream] Handler failed: handler bug');

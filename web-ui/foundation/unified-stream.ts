@@ -39,7 +39,10 @@ export function subscriptionKey(topic: string, parameters: TopicParameters = {})
   const parts = [topic];
   for (const name of KEY_PARAMETERS) {
     const value = parameters[name];
-    if (value !== undefined && value !== null && value !== '') parts.push(String(value));
+    // Ids only: an object would print as "[object Object]" and merge unrelated subscriptions.
+    if (typeof value === 'bigint' || typeof value === 'number' || (typeof value === 'string' && value !== '')) {
+      parts.push(String(value));
+    }
   }
   return parts.join('.');
 }
@@ -206,9 +209,10 @@ export class UnifiedStream {
       this.authenticatedNow();
       return;
     }
-    if (!isRecord(value) || value.topic === undefined || value.event === undefined) return;
+    // A topic that is not a string (a map from a hostile server) must not reach String().
+    if (!isRecord(value) || typeof value.topic !== 'string' || typeof value.event !== 'string') return;
     const message = value as TopicMessage;
-    const handlers = this.handlers.get(String(message.topic));
+    const handlers = this.handlers.get(message.topic);
     if (handlers) callEach(handlers, message, '[UnifiedStream] Handler failed:');
     this.call(this.options.onEvent, message);
   }
