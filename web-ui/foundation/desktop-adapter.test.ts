@@ -10,6 +10,8 @@ function fakeHost(table: Record<string, Handler>) {
   const invoke = vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
     calls.push([command, args]);
     const handler = table[command];
+    // The host rejects with the bare error string, not an Error.
+    // eslint-disable-next-line @typescript-eslint/only-throw-error
     if (!handler) throw `unknown command ${command}`;
     return handler(args);
   }) as DesktopBridge['invoke'];

@@ -64,7 +64,7 @@ export function createHostFetch(invoke: Invoke): FetchImplementation {
       clientConfig: {
         method: request.method,
         url: request.url,
-        headers: [...headers.entries()].map(([name, value]) => [name, String(value)]),
+        headers: [...headers.entries()].map(([name, value]) => [name, value]),
         data: buffer.byteLength ? base64(new Uint8Array(buffer)) : null,
         maxRedirections,
         connectTimeout,
@@ -137,37 +137,40 @@ export function createDesktopAdapter(bridge: DesktopBridge): NativeAdapter {
 
   return {
     getSession: () => invoke<string | null>('get_session'),
-    setSession: async (sessionId: string) => void (await invoke('set_session', { sessionId })),
-    clearSession: async () => void (await invoke('clear_session')),
-    showNotification: async (title: string, body: string) => void (await invoke('show_notification', { title, body })),
-    showThemedToast: async (toast: ThemedToastRequest) =>
-      void (await invoke('show_themed_toast', {
+    setSession: async (sessionId: string) => { await invoke('set_session', { sessionId }); },
+    clearSession: async () => { await invoke('clear_session'); },
+    showNotification: async (title: string, body: string) => { await invoke('show_notification', { title, body }); },
+    showThemedToast: async (toast: ThemedToastRequest) => {
+      await invoke('show_themed_toast', {
         id: toast.id,
         senderName: toast.senderName,
         senderAvatar: toast.senderAvatar,
         content: toast.content,
         chatId: toast.chatId,
-      })),
-    hideToastOverlay: async () => void (await invoke('hide_toast_overlay')),
-    updateTrayBadge: async (unreadMessages: number, unreadNotifications: number) =>
-      void (await invoke('update_tray_badge', { unreadMessages, unreadNotifications })),
-    minimizeToTray: async () => void (await invoke('minimize_to_tray')),
-    minimizeWindow: async () => void (await current().minimize()),
-    maximizeWindow: async () => void (await current().maximize()),
-    unmaximizeWindow: async () => void (await current().unmaximize()),
+      });
+    },
+    hideToastOverlay: async () => { await invoke('hide_toast_overlay'); },
+    updateTrayBadge: async (unreadMessages: number, unreadNotifications: number) => {
+      await invoke('update_tray_badge', { unreadMessages, unreadNotifications });
+    },
+    minimizeToTray: async () => { await invoke('minimize_to_tray'); },
+    minimizeWindow: async () => { await current().minimize(); },
+    maximizeWindow: async () => { await current().maximize(); },
+    unmaximizeWindow: async () => { await current().unmaximize(); },
     isMaximized: () => current().isMaximized(),
-    closeWindow: async () => void (await current().close()),
-    startDrag: async () => void (await current().startDragging()),
+    closeWindow: async () => { await current().close(); },
+    startDrag: async () => { await current().startDragging(); },
     onDeepLink: (callback: (url: string) => void) => bridge.event.listen('deep-link', (event) => callback(event.payload as string)),
     getAccounts: () => invoke<MultiAccountStore>('get_accounts'),
-    setAccounts: async (accountsData: MultiAccountStore) => void (await invoke('set_accounts', { accountsData })),
+    setAccounts: async (accountsData: MultiAccountStore) => { await invoke('set_accounts', { accountsData }); },
     addAccount: (account: StoredAccount) => invoke<MultiAccountStore>('add_account', { account }),
     removeAccount: (userId: string) => invoke<MultiAccountStore>('remove_account', { userId }),
     switchAccount: (userId: string) => invoke<string | null>('switch_account', { userId }),
     getActiveAccount: () => invoke<StoredAccount | null>('get_active_account'),
-    markAccountExpired: async (userId: string) => void (await invoke('mark_account_expired', { userId })),
-    updateAccountSession: async (userId: string, sessionId: string) =>
-      void (await invoke('update_account_session', { userId, sessionId })),
+    markAccountExpired: async (userId: string) => { await invoke('mark_account_expired', { userId }); },
+    updateAccountSession: async (userId: string, sessionId: string) => {
+      await invoke('update_account_session', { userId, sessionId });
+    },
     async checkForUpdate() {
       try {
         const update = await check();
@@ -180,11 +183,11 @@ export function createDesktopAdapter(bridge: DesktopBridge): NativeAdapter {
       const update = await check();
       if (update) await invoke('plugin:updater|download_and_install', { rid: update.rid });
     },
-    installUpdate: async () => void (await invoke('plugin:process|restart')),
+    installUpdate: async () => { await invoke('plugin:process|restart'); },
     onUpdateAvailable(callback: (update: UpdateInfo) => void) {
       let stopped = false;
       // One delayed check per subscription: the app has settled by then, and there is no re-check.
-      const timer = setTimeout(async () => {
+      const run = async () => {
         if (stopped) return;
         try {
           const update = await check();
@@ -192,7 +195,8 @@ export function createDesktopAdapter(bridge: DesktopBridge): NativeAdapter {
         } catch {
           // An unreachable update server is not the user's problem.
         }
-      }, UPDATE_CHECK_DELAY_MS);
+      };
+      const timer = setTimeout(() => void run(), UPDATE_CHECK_DELAY_MS);
       return () => {
         stopped = true;
         clearTimeout(timer);

@@ -4,7 +4,7 @@
 import { msgpackDecode, msgpackEncode } from './msgpack.ts';
 import { setWebSocketImplementation, type WebSocketConstructor } from './stream-support.ts';
 
-type Handler = ((event: any) => void) | null;
+type Handler = ((event: unknown) => void) | null;
 
 export class FakeWebSocket {
   static instances: FakeWebSocket[] = [];

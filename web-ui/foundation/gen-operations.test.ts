@@ -38,8 +38,8 @@ describe('gen-operations', () => {
         watch: { authenticated: true, stream: true, response: { type: 'array', items: { type: 'string', enum: ['a', 'b'] } } },
       },
     }));
-    expect(text).toContain('ping: requestOperation<unknown, void>({ authenticated: false })');
-    expect(text).toContain('send: requestOperation<{ text: string }, void>(');
+    expect(text).toContain('ping: requestOperation({ authenticated: false })');
+    expect(text).toContain('send: requestOperation<{ text: string }>(');
     expect(text).toContain('watch: streamOperation<unknown, ("a" | "b")[]>(');
   });
 

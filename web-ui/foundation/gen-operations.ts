@@ -105,7 +105,7 @@ function checkModel(m: Json | undefined, catalogue: Catalogue, where: string): v
     return checkRef(m.$ref, catalogue, where);
   }
   for (const k of Object.keys(m)) if (!MODEL_KEYS.has(k)) fail(where, `unknown model field ${k}`);
-  if (m.type !== undefined && !MODEL_TYPES.has(m.type as string)) fail(where, `unknown type ${String(m.type)}`);
+  if (m.type !== undefined && !MODEL_TYPES.has(m.type as string)) fail(where, `unknown type ${typeof m.type === 'string' ? m.type : JSON.stringify(m.type)}`);
   if (m.properties !== undefined) {
     if (!isObject(m.properties)) fail(where, 'properties must be an object');
     for (const [name, p] of Object.entries(m.properties)) checkModel(p, catalogue, `${where}.${name}`);
@@ -220,12 +220,17 @@ class Emitter {
     const req = e.request ? this.type(e.request as JsonObject) : 'unknown';
     const res = e.response ? this.type(e.response as JsonObject) : e.stream ? 'unknown' : 'void';
     const helper = e.stream ? 'streamOperation' : 'requestOperation';
+    // Trailing type arguments equal to the helper's defaults are left out.
+    const args = [req, res];
+    const defaults = ['unknown', e.stream ? 'unknown' : 'void'];
+    while (args.length && args[args.length - 1] === defaults[args.length - 1]) args.pop();
+    const typeArgs = args.length ? `<${args.join(', ')}>` : '';
     const entries: [string, Node][] = Object.entries(e).map(([k, v]) => {
       if (k === 'request' || k === 'response') return [k, this.model(v as JsonObject)];
       if (k === 'stream' && isObject(v)) return [k, object([['tweakRequest', this.model(v.tweakRequest as JsonObject)]])];
       return [k, literal(v)];
     });
-    return { prefix: `${key(name)}: `, node: object(entries, `${helper}<${req}, ${res}>({`, '})') };
+    return { prefix: `${key(name)}: `, node: object(entries, `${helper}${typeArgs}({`, '})') };
   }
 }
 

@@ -27,7 +27,7 @@ export function invokeHost<T = unknown>(command: string, args?: Record<string, u
 export function hostSessionCommands(bridge: HostBridge) {
   return {
     getSession: () => bridge.invoke<string | null>('get_session'),
-    setSession: async (sessionId: string) => void (await bridge.invoke('set_session', { sessionId })),
-    clearSession: async () => void (await bridge.invoke('clear_session')),
+    setSession: async (sessionId: string) => { await bridge.invoke('set_session', { sessionId }); },
+    clearSession: async () => { await bridge.invoke('clear_session'); },
   };
 }

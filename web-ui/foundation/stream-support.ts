@@ -15,7 +15,7 @@ export function setWebSocketImplementation(implementation?: WebSocketConstructor
 }
 
 export function openWebSocket(url: string): WebSocket {
-  const implementation = webSocketImplementation ?? (globalThis.WebSocket as WebSocketConstructor | undefined);
+  const implementation = webSocketImplementation ?? (globalThis as { WebSocket?: WebSocketConstructor }).WebSocket;
   if (!implementation) throw new Error('No WebSocket implementation available');
   return new implementation(url);
 }

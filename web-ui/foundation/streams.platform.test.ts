@@ -21,10 +21,10 @@ async function until(condition: () => boolean, what: string, timeoutMs = 20_000)
   }
 }
 
-async function devAct(body: unknown): Promise<any> {
+async function devAct(body: unknown): Promise<{ chatId: string | number }> {
   const response = await fetch(`${running.url}/dev/act`, { method: 'POST', body: JSON.stringify(body) });
   if (!response.ok) throw new Error(`dev act failed: ${response.status} ${await response.text()}`);
-  return response.json();
+  return (await response.json()) as { chatId: string | number };
 }
 
 beforeAll(async () => {
@@ -90,7 +90,7 @@ describe('against the local platform', { timeout: 30_000 }, () => {
     await until(() => events.some((m) => m.event === 'message_new'), 'the new message');
     const message = events.find((m) => m.event === 'message_new')!;
     expect(message.chatId).toBe(BigInt(chatId));
-    expect(JSON.stringify(message.data, (_, v) => (typeof v === 'bigint' ? String(v) : v))).toContain('second');
+    expect(JSON.stringify(message.data, (_, v: unknown) => (typeof v === 'bigint' ? String(v) : v))).toContain('second');
     expect(social.connected).toBe(true);
   });
 });

@@ -30,7 +30,7 @@ class StreamServer {
       const connection = { socket, frames: [] as unknown[] };
       this.connections.push(connection);
       socket.on('message', (data: RawData, isBinary) => {
-        const frame = isBinary ? msgpackDecode(data as Buffer) : String(data);
+        const frame = isBinary ? msgpackDecode(data as Buffer) : (data as Buffer).toString();
         connection.frames.push(frame);
         if (connection.frames.length > 1) return;
         const first = frame as { auth: string; request: unknown };
