@@ -1,5 +1,5 @@
-import { expect, it } from 'vitest';
-import { approachAngle, backgroundStars, FIELD_OF_VIEW, lcg, pitchTarget, project, starLook, viewMatrix, yawTarget } from './sky.ts';
+import { describe, expect, it } from 'vitest';
+import { approachAngle, backgroundStars, FIELD_OF_VIEW, lcg, pitchTarget, project, skyVector, starLook, viewMatrix, yawTarget } from './sky.ts';
 import { CONSTELLATION_LINES, DEEP_SKY, STARS } from './sky-catalogue.ts';
 import { speedValue, spawn, stepParticle, DEFAULT_PARTICLES } from './particles.ts';
 
@@ -45,12 +45,36 @@ it.each([[6, false, 1, 0.5], [-1.5, false, Math.sqrt(3.5), 1], [2.25, true, Math
   expect(look.brightness).toBeCloseTo(brightness, 9);
 });
 
-it('has a catalogue with lines, nebulae and both kinds of galaxies', () => {
-  expect(STARS.length).toBeGreaterThan(80);
-  expect(CONSTELLATION_LINES.length).toBeGreaterThan(60);
-  expect(DEEP_SKY.filter((o) => o.kind === 'nebula')).toHaveLength(10);
-  expect(DEEP_SKY.filter((o) => o.kind === 'spiral')).toHaveLength(9);
-  expect(DEEP_SKY.filter((o) => o.kind === 'elliptical')).toHaveLength(3);
+describe('catalogue', () => {
+  const angle = (a: number, b: number) => {
+    const u = skyVector(STARS[a].ra, STARS[a].dec);
+    const v = skyVector(STARS[b].ra, STARS[b].dec);
+    return (Math.acos(Math.min(1, u[0] * v[0] + u[1] * v[1] + u[2] * v[2])) * 180) / Math.PI;
+  };
+
+  it('holds the naked-eye stars with real positions, each named once', () => {
+    expect(STARS.length).toBeGreaterThan(300);
+    expect(new Set(STARS.map((s) => s.name)).size).toBe(STARS.length);
+    // Hours, not degrees; magnitudes from Sirius down to the naked-eye limit.
+    const misplaced = STARS.filter((s) => !(s.ra >= 0 && s.ra < 24 && s.dec >= -90 && s.dec <= 90 && s.mag >= -1.5 && s.mag <= 5));
+    expect(misplaced).toEqual([]);
+    expect(STARS.filter((s) => s.mag <= 1.5).map((s) => s.name)).toEqual(expect.arrayContaining(['Sirius', 'Canopus', 'Rigil Kentaurus', 'Arcturus', 'Vega', 'Capella', 'Rigel']));
+  });
+
+  it('draws the major constellations with short figure segments', () => {
+    const drawn = new Set(CONSTELLATION_LINES.flat().map((i) => STARS[i].constellation));
+    expect(drawn.size).toBeGreaterThanOrEqual(47);
+    // A mistyped coordinate shows up as a segment spanning half the sky.
+    const long = CONSTELLATION_LINES.filter(([a, b]) => angle(a, b) > 25).map(([a, b]) => `${STARS[a].name}–${STARS[b].name}`);
+    expect(long).toEqual([]);
+    expect(CONSTELLATION_LINES.every(([a, b]) => a !== b)).toBe(true);
+  });
+
+  it('has nebulae and both kinds of galaxies', () => {
+    expect(DEEP_SKY.filter((o) => o.kind === 'nebula')).toHaveLength(10);
+    expect(DEEP_SKY.filter((o) => o.kind === 'spiral')).toHaveLength(9);
+    expect(DEEP_SKY.filter((o) => o.kind === 'elliptical')).toHaveLength(3);
+  });
 });
 
 it('reads long speeds as durations and moves particles up, away from the pointer, then restarts them', () => {
