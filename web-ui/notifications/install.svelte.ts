@@ -9,6 +9,7 @@ import { EntityStore } from '../shared/entity-store.svelte.ts';
 import { registerDialog } from '../shell/dialogs.ts';
 import { useListeners } from '../shell/listeners.ts';
 import { navigation } from '../shell/navigation.svelte.ts';
+import { deepLinkPath, routeFor } from '../shell/routing.ts';
 import { notificationStyleStore } from '../shell/theme.svelte.ts';
 import { registerView } from '../shell/views.ts';
 import { NotificationFeed, type FeedApi } from './feed.svelte.ts';
@@ -53,11 +54,38 @@ export const listeners = new Listeners({
 
 export const feed = new NotificationFeed(apiClient as unknown as FeedApi, () => notificationsState.entities.notifications, () => listeners.syncTray());
 
+/** The user is looking at the chat now: its toasts go and the unread counter starts over. */
+function chatSeen(chatId: bigint): void {
+  inAppToasts.removeWhere((toast) => toast.chatId === chatId);
+  listeners.clear();
+}
+
 /** Opens a chat from an in-app toast. */
 export function openChatFromToast(chatId: bigint): void {
   navigation.navigate(`/messages/${chatId}`);
-  inAppToasts.removeWhere((toast) => toast.chatId === chatId);
-  listeners.clear();
+  chatSeen(chatId);
+}
+
+/**
+ * A link that brought the window forward on a chat (a click on an overlay toast arrives this way)
+ * counts as opening it from a toast. The shell does the navigation.
+ */
+export function chatLinkFollowed(url: string): void {
+  const path = deepLinkPath(url);
+  const route = path === null ? undefined : routeFor(path);
+  if (route?.view === 'messages' && route.chatId !== undefined) chatSeen(route.chatId);
+}
+
+let dropChatLinks: (() => void) | undefined;
+
+function followChatLinks(): void {
+  if (!hasNativeAdapter()) return;
+  let stopped = false;
+  dropChatLinks = () => (stopped = true);
+  getNativeAdapter()
+    .onDeepLink(chatLinkFollowed)
+    .then((off) => (stopped ? off() : (dropChatLinks = off)))
+    .catch((err) => console.error('Failed to listen for chat links:', err));
 }
 
 let installed = false;
@@ -69,6 +97,7 @@ export function installNotifications(target: HTMLElement = document.body): void 
     start(user) {
       notificationsState.user = user;
       listeners.start(user);
+      if (listeners.running) followChatLinks();
       // The tray counts unread platform notifications too, so learn them at sign-in.
       if (listeners.running) void feed.load();
     },
@@ -76,6 +105,8 @@ export function installNotifications(target: HTMLElement = document.body): void 
       notificationsState.user = null;
       notificationsState.popoverOpen = false;
       listeners.stop();
+      dropChatLinks?.();
+      dropChatLinks = undefined;
       inAppToasts.clear();
       // They belong to the account that just left.
       notificationsState.entities.notifications.clear();

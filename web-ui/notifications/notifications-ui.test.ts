@@ -11,7 +11,7 @@ const api = vi.hoisted(() => ({
 vi.mock('../foundation/api-client.ts', () => ({ apiClient: api }));
 vi.mock('../foundation/transport.ts', () => ({ getSessionId: () => 'session' }));
 
-const { notificationsState, inAppToasts, openChatFromToast, listeners } = await import('./install.svelte.ts');
+const { notificationsState, inAppToasts, openChatFromToast, chatLinkFollowed, listeners } = await import('./install.svelte.ts');
 const { default: Harness } = await import('./NotificationsHarness.test.svelte');
 const { default: NotificationsPopover } = await import('./NotificationsPopover.svelte');
 const { default: ToastStack } = await import('./ToastStack.svelte');
@@ -99,5 +99,23 @@ describe('in-app toast stack', () => {
     expect(navigation.path).toBe('/messages/5');
     expect(inAppToasts.items).toEqual([]);
     expect(listeners.unread).toBe(0);
+  });
+});
+
+describe('a link that opens a chat (an overlay toast click)', () => {
+  it.each([
+    ['qelt://open/messages/5', ['6-2'], 0],
+    ['qelt://open/messages/9', ['5-1', '6-2'], 0],
+    ['qelt://open/messages', ['5-1', '6-2'], 3],
+    ['qelt://open/hot', ['5-1', '6-2'], 3],
+    ['not a link', ['5-1', '6-2'], 3],
+  ])('%s leaves toasts %j and the counter at %i', (url, left, unread) => {
+    inAppToasts.clear();
+    const ann = { id: 7n, username: 'ann' } as User;
+    for (const [chatId, id] of [[5n, 1n], [6n, 2n]]) inAppToasts.add({ id: `${chatId}-${id}`, chatId, sender: ann, content: 'hi', timestamp: new Date() });
+    listeners.unread = 3;
+    chatLinkFollowed(url);
+    expect(inAppToasts.items.map((t) => t.id)).toEqual(left);
+    expect(listeners.unread).toBe(unread);
   });
 });

@@ -3,10 +3,11 @@ import { expect, it, vi } from 'vitest';
 import type { ToastData } from './overlay-toasts.svelte.ts';
 import ToastOverlay from './ToastOverlay.svelte';
 
-it('shows the avatar or the initial, the name and the cut text; × removes, a click hides', async () => {
+it('shows the avatar or the initial, the name and the cut text; × removes, a click opens the chat and hides', async () => {
   let deliver: (toast: ToastData) => void = () => {};
   const hide = vi.fn();
-  const { container } = render(ToastOverlay, { listen: async (handler: (toast: ToastData) => void) => ((deliver = handler), () => {}), hide });
+  const open = vi.fn();
+  const { container } = render(ToastOverlay, { listen: async (handler: (toast: ToastData) => void) => ((deliver = handler), () => {}), hide, open });
   await vi.waitFor(() => expect(deliver).not.toBeNull());
   deliver({ id: '5-1', sender_name: 'ann', sender_avatar: null, content: `<b>${'y'.repeat(120)}</b>`, chat_id: '5' });
   deliver({ id: '5-2', sender_name: 'bob', sender_avatar: 'https://img/bob', content: 'hey', chat_id: '5' });
@@ -18,6 +19,20 @@ it('shows the avatar or the initial, the name and the cut text; × removes, a cl
   await fireEvent.click(screen.getAllByLabelText('Dismiss')[0]);
   expect(container.querySelectorAll('.toast-item')).toHaveLength(1);
   expect(hide).not.toHaveBeenCalled();
+  expect(open).not.toHaveBeenCalled();
   await fireEvent.keyDown(container.querySelector('.toast-item')!, { key: 'Enter' });
+  expect(open).toHaveBeenCalledExactlyOnceWith('5');
   expect(hide).toHaveBeenCalledTimes(1);
+});
+
+it('a click opens that toast\'s chat and clears only its cards', async () => {
+  let deliver: (toast: ToastData) => void = () => {};
+  const open = vi.fn();
+  const { container } = render(ToastOverlay, { listen: async (handler: (toast: ToastData) => void) => ((deliver = handler), () => {}), hide: vi.fn(), open });
+  await vi.waitFor(() => expect(deliver).not.toBeNull());
+  for (const [id, chat] of [['5-1', '5'], ['6-2', '6'], ['5-3', '5']]) deliver({ id, sender_name: 'ann', sender_avatar: null, content: id, chat_id: chat });
+  await vi.waitFor(() => expect(container.querySelectorAll('.toast-item')).toHaveLength(3));
+  await fireEvent.click(screen.getByText('5-3'));
+  expect(open).toHaveBeenCalledExactlyOnceWith('5');
+  expect([...container.querySelectorAll('.content')].map((node) => node.textContent)).toEqual(['6-2']);
 });

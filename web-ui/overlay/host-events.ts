@@ -1,5 +1,5 @@
-// The overlay window's side of the host bridge: its only grants are listening to events and
-// the host commands every window may send.
+// The overlay window's side of the host bridge: its only grants are listening to events, the
+// host commands every window may send, and opening a toast's chat in the main window.
 import type { ToastData } from './overlay-toasts.svelte.ts';
 
 interface OverlayBridge {
@@ -19,4 +19,9 @@ export function listenForToasts(handler: (toast: ToastData) => void): Promise<()
 
 export function hideOverlay(): void {
   bridge()?.invoke('hide_toast_overlay').catch((err) => console.error('Failed to hide toast overlay:', err));
+}
+
+/** Brings the main window forward on the chat; the host takes nothing but the chat id. */
+export function openChat(chatId: string): void {
+  bridge()?.invoke('open_chat_from_toast', { chatId }).catch((err) => console.error('Failed to open chat from toast:', err));
 }

@@ -33,6 +33,10 @@ export class OverlayToasts {
     this.list.dismiss(id);
   }
 
+  removeChat(chatId: string): void {
+    this.list.removeWhere((toast) => toast.chat_id === chatId);
+  }
+
   private scheduleHide(): void {
     clearTimeout(this.hideCheck);
     this.hideCheck = setTimeout(() => {
