@@ -19,6 +19,7 @@ describe('registry', () => {
     expect(stored.chordsFor('feed.next')).toEqual(['N']);
     expect(stored.chordsFor('feed.prev')).toEqual(['K']);
     expect(stored.chordsFor('no.such')).toEqual([]);
+    expect(stored.chordsFor('toString')).toEqual([]);
     expect(new KeyBindingRegistry(() => memoryStorage({ [KEYBIND_OVERRIDES_KEY]: '{oops' })).chordsFor('feed.next')).toEqual(['J']);
   });
 

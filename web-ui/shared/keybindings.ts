@@ -100,7 +100,8 @@ export interface StorageLike {
 export class KeyBindingRegistry {
   #scopes: string[] = ['global'];
   #handlers = new Map<string, Set<KeyHandler>>();
-  #overrides: Record<string, { chords: string[] }> | undefined;
+  // A Map, so stored names such as "__proto__" or "toString" are plain keys.
+  #overrides: Map<string, { chords: string[] }> | undefined;
   #storage: () => StorageLike | undefined;
   #actions: Record<string, ActionInfo>;
 
@@ -133,16 +134,16 @@ export class KeyBindingRegistry {
     return () => void this.#handlers.get(action)?.delete(handler);
   }
 
-  #readOverrides(): Record<string, { chords: string[] }> {
+  #readOverrides(): Map<string, { chords: string[] }> {
     if (this.#overrides) return this.#overrides;
-    this.#overrides = {};
+    this.#overrides = new Map();
     try {
       const raw = this.#storage()?.getItem(KEYBIND_OVERRIDES_KEY);
       const parsed: unknown = raw ? JSON.parse(raw) : {};
       if (parsed && typeof parsed === 'object') {
         for (const [name, value] of Object.entries(parsed as Record<string, unknown>)) {
           const chords = (value as { chords?: unknown })?.chords;
-          if (Array.isArray(chords) && chords.every((c) => typeof c === 'string')) this.#overrides[name] = { chords };
+          if (Array.isArray(chords) && chords.every((c) => typeof c === 'string')) this.#overrides.set(name, { chords });
         }
       }
     } catch {
@@ -152,7 +153,7 @@ export class KeyBindingRegistry {
   }
 
   chordsFor(action: string): string[] {
-    const override = this.#readOverrides()[action];
+    const override = this.#readOverrides().get(action);
     if (override) return [...override.chords];
     return [...(this.#actions[action]?.chords ?? [])];
   }
@@ -160,10 +161,10 @@ export class KeyBindingRegistry {
   /** Stores the user's chords for an action; null returns it to the defaults. */
   setOverride(action: string, chords: string[] | null): void {
     const overrides = this.#readOverrides();
-    if (chords === null) delete overrides[action];
-    else overrides[action] = { chords: chords.map(normaliseChord) };
+    if (chords === null) overrides.delete(action);
+    else overrides.set(action, { chords: chords.map(normaliseChord) });
     try {
-      this.#storage()?.setItem(KEYBIND_OVERRIDES_KEY, JSON.stringify(overrides));
+      this.#storage()?.setItem(KEYBIND_OVERRIDES_KEY, JSON.stringify(Object.fromEntries(overrides)));
     } catch {
       // Storage full or off: the change still holds for this page.
     }
