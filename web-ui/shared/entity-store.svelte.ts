@@ -37,7 +37,7 @@ export class EntityStore {
   myFollowers = new SvelteMap<bigint, unknown>();
   myFollowees = new SvelteMap<bigint, unknown>();
   myFriendships = new SvelteMap<bigint, unknown>();
-  myPrefs = new SvelteMap<string, Preferences | unknown>();
+  myPrefs = new SvelteMap<string, Preferences>();
   myMemberships = new SvelteSet<bigint>();
 
   /** Drops what describes the signed-in user's own relations, for a switch to another user. */

@@ -14,7 +14,7 @@ export class EventBus {
   subscribe(event: string, listener: Listener): BusHandle {
     const id = this.#next++;
     let forEvent = this.#listeners.get(event);
-    if (!forEvent) this.#listeners.set(event, (forEvent = new Map()));
+    if (!forEvent) this.#listeners.set(event, (forEvent = new Map<number, Listener>()));
     forEvent.set(id, listener);
     return { event, id };
   }

@@ -9,7 +9,11 @@ describe('level table', () => {
     expect(LEVEL_TABLE).toHaveLength(125);
     for (let i = 1; i < LEVEL_TABLE.length; i++) {
       expect(LEVEL_TABLE[i]).toBeGreaterThan(LEVEL_TABLE[i - 1]);
-      if (i >= 8) expect(Number(LEVEL_TABLE[i]) / Number(LEVEL_TABLE[i - 1])).toBeGreaterThan(1.3), expect(Number(LEVEL_TABLE[i]) / Number(LEVEL_TABLE[i - 1])).toBeLessThan(1.5);
+      if (i >= 8) {
+        const growth = Number(LEVEL_TABLE[i]) / Number(LEVEL_TABLE[i - 1]);
+        expect(growth).toBeGreaterThan(1.3);
+        expect(growth).toBeLessThan(1.5);
+      }
     }
     expect(LEVEL_TABLE[124]).toBeLessThan(1n << 64n);
   });
