@@ -10,7 +10,8 @@ function colour(value: string | undefined): string | undefined {
 export function nameStyle(user: Pick<User, 'nameColor' | 'nameColor2' | 'nameGradientDirection' | 'nameEffect'>): { style: string; effectClass: string } {
   const first = colour(user.nameColor);
   const second = colour(user.nameColor2);
-  const direction = /^to (left|right|top|bottom)( (left|right|top|bottom))?$|^\d{1,3}deg$/.test(user.nameGradientDirection ?? '') ? user.nameGradientDirection! : 'to right';
+  const wanted = user.nameGradientDirection ?? '';
+  const direction = /^to (left|right|top|bottom)( (left|right|top|bottom))?$|^\d{1,3}deg$/.test(wanted) ? wanted : 'to right';
   let style = '';
   if (first && second && first.toLowerCase() !== second.toLowerCase()) {
     style = `background: linear-gradient(${direction}, ${first}, ${second}); -webkit-background-clip: text; background-clip: text; color: transparent;`;

@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import { RAW_TABLES } from './phrasebook.ts';
 
 const english = RAW_TABLES['en-US'];
-const markers = (text: unknown) => [...String(typeof text === 'string' ? text : (text as { md: string }).md).matchAll(/\{\w+\}/g)].map((m) => m[0]).sort();
+const markers = (text: unknown) => [...(typeof text === 'string' ? text : (text as { md: string }).md).matchAll(/\{\w+\}/g)].map((m) => m[0]).sort();
 
 describe.each(['de-DE', 'fr-FR', 'hi-IN', 'ru-RU', 'es-ES', 'zh-CN'])('%s', (tag) => {
   it('has every English key with the same markers', () => {

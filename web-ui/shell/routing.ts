@@ -27,7 +27,7 @@ function digitsToId(digits: string | undefined): bigint | undefined {
 
 export function routeFor(path: string): Route {
   if (path.startsWith('/t/')) {
-    const code = /^[^/?#]*/.exec(path.slice(3))![0];
+    const code = path.slice(3).split(/[/?#]/)[0];
     try {
       const postId = decodeBase58(code);
       if (code === '' || postId > MAX_U64) return { view: 'none', error: 'Invalid post code' };

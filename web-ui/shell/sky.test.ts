@@ -11,8 +11,10 @@ it('draws the faint stars from the seeded generator', () => {
   expect(stars).toHaveLength(5000);
   expect(backgroundStars()[4999]).toEqual(stars[4999]);
   for (const s of stars) {
-    expect(s.size).toBeGreaterThanOrEqual(0.1), expect(s.size).toBeLessThanOrEqual(0.6);
-    expect(s.brightness).toBeGreaterThanOrEqual(0.2), expect(s.brightness).toBeLessThanOrEqual(0.6);
+    expect(s.size).toBeGreaterThanOrEqual(0.1);
+    expect(s.size).toBeLessThanOrEqual(0.6);
+    expect(s.brightness).toBeGreaterThanOrEqual(0.2);
+    expect(s.brightness).toBeLessThanOrEqual(0.6);
   }
 });
 
