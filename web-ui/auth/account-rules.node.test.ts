@@ -38,7 +38,7 @@ describe('upsertStoredAccount', () => {
 
   it('overlays an existing account in place and refreshes its lastActive', () => {
     const before = { ...list([1, 2], 1), accounts: [{ ...account(1), displayName: 'One' }, account(2)] };
-    const after = upsertStoredAccount(before, { ...account(1), sessionId: 'new', displayName: undefined as unknown as string }, 99);
+    const after = upsertStoredAccount(before, { ...account(1), sessionId: 'new', displayName: undefined }, 99);
     expect(after.accounts[0]).toMatchObject({ userId: '1', sessionId: 'new', lastActive: 99 });
     expect(ids(after)).toEqual(['1', '2']);
     expect(before.accounts[0].sessionId).toBe('s1');

@@ -22,6 +22,8 @@ export class AuthStore {
   readonly isLoggedIn = $derived(this.user !== null);
   readonly hasMultipleAccounts = $derived(this.accounts.length > 1);
 
+  // Callbacks, not state: nothing renders from this set.
+  // eslint-disable-next-line svelte/prefer-svelte-reactivity
   readonly #watchers = new Set<(user: User | null) => void>();
 
   constructor(private readonly api: AuthApi = apiClient) {}
@@ -130,9 +132,9 @@ export class AuthStore {
   }
 
   /** Clears the current user so the sign-in view can add another account. */
-  async addAccount(): Promise<boolean> {
+  addAccount(): Promise<boolean> {
     this.#setUser(null);
-    return true;
+    return Promise.resolve(true);
   }
 
   async removeAccount(userId: string): Promise<void> {
