@@ -1,6 +1,6 @@
 // Starts dev-platform (which serves web-ui/dist) and Debian's Chromium for browser tests and
 // render measurements. Nothing is downloaded: the browser is the system one.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser } from 'playwright-core';
@@ -15,7 +15,7 @@ export interface Platform {
 
 export async function startPlatform(): Promise<Platform> {
   if (!existsSync(here('../dist/index.html'))) throw new Error('web-ui/dist is missing: run `npm run build` first');
-  const child: ChildProcess = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--memory', '--seed'], {
+  const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--memory', '--seed'], {
     cwd: here('../../dev-platform'),
     env: { ...process.env, PORT: '0', RATE_LIMITS: '0' },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -31,8 +31,8 @@ export async function startPlatform(): Promise<Platform> {
         resolve(found[1].replace(/\/$/, ''));
       }
     };
-    child.stdout!.on('data', read);
-    child.stderr!.on('data', read);
+    child.stdout.on('data', read);
+    child.stderr.on('data', read);
     child.once('exit', (code) => {
       clearTimeout(timer);
       reject(new Error(`dev-platform exited with ${code}:\n${output}`));

@@ -41,7 +41,7 @@ try {
   for (let i = 0; i < 12; i++) {
     await page.goto(`${platform.url}/`);
     // A string, not a function: tsx's helpers would not exist inside the page.
-    const ms = (await page.evaluate(`new Promise((resolve) => {
+    const ms = await page.evaluate<number>(`new Promise((resolve) => {
       const check = () => {
         const [start] = performance.getEntriesByName('qelt:mount-start');
         const [frame] = performance.getEntriesByName('qelt:first-frame');
@@ -49,7 +49,7 @@ try {
         else setTimeout(check, 10);
       };
       check();
-    })`)) as number;
+    })`);
     if (i >= 2) firstRender.push(ms); // the first loads warm the caches
   }
   console.log(`main page mount to first frame: median ${median(firstRender).toFixed(1)} ms over ${firstRender.length} loads`);

@@ -52,7 +52,8 @@ if (bridge) {
       const config = getPlatformConfig();
       setPlatformConfig({ ...config, reload: () => void expireActiveSession(adapter, () => location.reload()) });
       mountApp();
-    });
+    })
+    .catch((err: unknown) => console.error('Failed to mount app:', err));
 } else {
   // A plain browser: no host features, the client keeps its web transport and cookie session.
   mountApp();
