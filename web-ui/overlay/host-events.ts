@@ -4,24 +4,38 @@ import type { ToastData } from './overlay-toasts.svelte.ts';
 
 interface OverlayBridge {
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
-  event: { listen<P>(name: string, handler: (event: { payload: P }) => void): Promise<() => void> };
+  event: { listen(name: string, handler: (event: { payload: unknown }) => void): Promise<() => void> };
 }
 
 function bridge(): OverlayBridge | undefined {
   return (window as unknown as { __QELT__?: OverlayBridge }).__QELT__;
 }
 
+const TEXT_FIELDS = ['id', 'sender_name', 'content', 'chat_id'] as const;
+
+/** A payload the cards can render: the text fields are strings, the avatar a string or null. */
+export function isToastData(payload: unknown): payload is ToastData {
+  if (typeof payload !== 'object' || payload === null) return false;
+  const toast = payload as Record<string, unknown>;
+  const avatar = toast.sender_avatar;
+  return TEXT_FIELDS.every((field) => typeof toast[field] === 'string') && (avatar === null || typeof avatar === 'string');
+}
+
 export function listenForToasts(handler: (toast: ToastData) => void): Promise<() => void> {
   const host = bridge();
   if (!host) return Promise.resolve(() => {});
-  return host.event.listen<ToastData>('new-toast', (event) => handler(event.payload));
+  // The content came off the network; a malformed card is dropped rather than half drawn.
+  return host.event.listen('new-toast', (event) => {
+    if (isToastData(event.payload)) handler(event.payload);
+    else console.warn('Ignored a malformed toast');
+  });
 }
 
 export function hideOverlay(): void {
-  bridge()?.invoke('hide_toast_overlay').catch((err) => console.error('Failed to hide toast overlay:', err));
+  bridge()?.invoke('hide_toast_overlay').catch((err: unknown) => console.error('Failed to hide toast overlay:', err));
 }
 
 /** Brings the main window forward on the chat; the host takes nothing but the chat id. */
 export function openChat(chatId: string): void {
-  bridge()?.invoke('open_chat_from_toast', { chatId }).catch((err) => console.error('Failed to open chat from toast:', err));
+  bridge()?.invoke('open_chat_from_toast', { chatId }).catch((err: unknown) => console.error('Failed to open chat from toast:', err));
 }

@@ -4,4 +4,6 @@ import ToastOverlay from '../overlay/ToastOverlay.svelte';
 import { languageStore } from '../shell/phrasebook.ts';
 
 languageStore.initialize();
-mount(ToastOverlay, { target: document.getElementById('app')!, props: { listen: listenForToasts, hide: hideOverlay, open: openChat } });
+const target = document.getElementById('app');
+if (target) mount(ToastOverlay, { target, props: { listen: listenForToasts, hide: hideOverlay, open: openChat } });
+else console.error('Failed to find overlay mount target');
