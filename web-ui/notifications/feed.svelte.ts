@@ -31,6 +31,8 @@ export class NotificationFeed {
     private readonly records: () => Map<bigint, NotificationRecord>,
     /** The unread count changed: the tray shows it. */
     private readonly changed: () => void = () => {},
+    // A clock, not state: each call reads the time afresh.
+    // eslint-disable-next-line svelte/prefer-svelte-reactivity
     private readonly now: () => Date = () => new Date(),
   ) {}
 

@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { NotificationRecord } from '../foundation/operations.ts';
-import { listed, NotificationFeed, type FeedApi } from './feed.svelte.ts';
+import { listed, NotificationFeed } from './feed.svelte.ts';
 
-const record = (id: bigint, minutes: number, extra: Partial<NotificationRecord> = {}) =>
-  ({ id, user: 1n, title: `t${id}`, body: 'b', icon: '/i.png', posted: new Date(minutes * 60_000), ...extra }) as NotificationRecord;
+const record = (id: bigint, minutes: number, extra: Partial<NotificationRecord> = {}): NotificationRecord =>
+  ({ id, user: 1n, title: `t${id}`, body: 'b', icon: '/i.png', posted: new Date(minutes * 60_000), ...extra });
 
 function setup(reply: NotificationRecord[] = [], unclaimedCount = 0) {
   const records = new Map<bigint, NotificationRecord>();
@@ -14,7 +14,7 @@ function setup(reply: NotificationRecord[] = [], unclaimedCount = 0) {
     listenForNotifications: vi.fn(),
   };
   const changed = vi.fn();
-  const feed = new NotificationFeed(api as unknown as FeedApi, () => records, changed, () => new Date(99));
+  const feed = new NotificationFeed(api, () => records, changed, () => new Date(99));
   return { records, api, changed, feed };
 }
 

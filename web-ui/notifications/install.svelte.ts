@@ -12,8 +12,8 @@ import { navigation } from '../shell/navigation.svelte.ts';
 import { deepLinkPath, routeFor } from '../shell/routing.ts';
 import { notificationStyleStore } from '../shell/theme.svelte.ts';
 import { registerView } from '../shell/views.ts';
-import { NotificationFeed, type FeedApi } from './feed.svelte.ts';
-import { Listeners, type InAppToast, type ListenerApi } from './listeners.ts';
+import { NotificationFeed } from './feed.svelte.ts';
+import { Listeners, type InAppToast } from './listeners.ts';
 import NotificationsLayer from './NotificationsLayer.svelte';
 import NotificationsView from './NotificationsView.svelte';
 import { ToastList } from './toast-list.svelte.ts';
@@ -37,7 +37,7 @@ export function bindEntityStore(store: EntityStore): void {
 export const inAppToasts = new ToastList<InAppToast>();
 
 export const listeners = new Listeners({
-  api: apiClient as unknown as ListenerApi,
+  api: apiClient,
   adapter: () => (hasNativeAdapter() ? getNativeAdapter() : undefined),
   get users() {
     return notificationsState.entities.users;
@@ -52,7 +52,7 @@ export const listeners = new Listeners({
   addToast: (toast) => inAppToasts.add(toast),
 });
 
-export const feed = new NotificationFeed(apiClient as unknown as FeedApi, () => notificationsState.entities.notifications, () => listeners.syncTray());
+export const feed = new NotificationFeed(apiClient, () => notificationsState.entities.notifications, () => listeners.syncTray());
 
 /** The user is looking at the chat now: its toasts go and the unread counter starts over. */
 function chatSeen(chatId: bigint): void {
@@ -85,7 +85,7 @@ function followChatLinks(): void {
   getNativeAdapter()
     .onDeepLink(chatLinkFollowed)
     .then((off) => (stopped ? off() : (dropChatLinks = off)))
-    .catch((err) => console.error('Failed to listen for chat links:', err));
+    .catch((err: unknown) => console.error('Failed to listen for chat links:', err));
 }
 
 let installed = false;

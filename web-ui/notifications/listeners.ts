@@ -44,7 +44,7 @@ export function unreadNotificationCount(notifications: Iterable<NotificationReco
 export class Listeners {
   /** Unread chat messages since the window last had the focus. */
   unread = 0;
-  private sockets: OperationSocketHandle<unknown>[] = [];
+  private sockets: OperationSocketHandle[] = [];
   private me: bigint | undefined;
 
   constructor(private readonly deps: ListenerDeps) {}
@@ -79,14 +79,14 @@ export class Listeners {
     this.unread = 0;
     const adapter = this.deps.adapter();
     if (!adapter) return;
-    adapter.updateTrayBadge(0, this.notificationCount()).catch((err) => console.error('Failed to clear tray badge:', err));
+    adapter.updateTrayBadge(0, this.notificationCount()).catch((err: unknown) => console.error('Failed to clear tray badge:', err));
   }
 
   /** Sends the current counts; called whenever the unread notifications change. */
   syncTray(): void {
     const adapter = this.deps.adapter();
     if (!adapter) return;
-    adapter.updateTrayBadge(this.unread, this.notificationCount()).catch((err) => console.error('Failed to update tray badge:', err));
+    adapter.updateTrayBadge(this.unread, this.notificationCount()).catch((err: unknown) => console.error('Failed to update tray badge:', err));
   }
 
   private notificationCount(): number {
@@ -129,9 +129,9 @@ export class Listeners {
       const senderAvatar = sender.profilePicture ? imageAddress(sender.profilePicture, 'avatar') : null;
       await adapter
         .showThemedToast({ id, senderName: sender.username, senderAvatar, content: text, chatId: String(message.chat) })
-        .catch((err) => console.error('Failed to show themed toast:', err));
+        .catch((err: unknown) => console.error('Failed to show themed toast:', err));
     } else {
-      await adapter.showNotification(`Message from ${sender.username}`, text).catch((err) => console.error('Failed to show notification:', err));
+      await adapter.showNotification(`Message from ${sender.username}`, text).catch((err: unknown) => console.error('Failed to show notification:', err));
     }
   }
 
@@ -144,6 +144,6 @@ export class Listeners {
     if (isChatNotification(notification)) return;
     const adapter = this.deps.adapter();
     if (this.deps.focused() || !adapter) return;
-    adapter.showNotification(notification.title, notification.body).catch((err) => console.error('Failed to show notification:', err));
+    adapter.showNotification(notification.title, notification.body).catch((err: unknown) => console.error('Failed to show notification:', err));
   }
 }

@@ -18,8 +18,8 @@ const { default: ToastStack } = await import('./ToastStack.svelte');
 const { navigation } = await import('../shell/navigation.svelte.ts');
 
 const now = Date.now();
-const record = (id: bigint, extra: Partial<NotificationRecord> = {}) =>
-  ({ id, user: 1n, title: `Title ${id}`, body: `Body ${id}`, icon: '/i.png', posted: new Date(now - Number(id) * 60_000), ...extra }) as NotificationRecord;
+const record = (id: bigint, extra: Partial<NotificationRecord> = {}): NotificationRecord =>
+  ({ id, user: 1n, title: `Title ${id}`, body: `Body ${id}`, icon: '/i.png', posted: new Date(now - Number(id) * 60_000), ...extra });
 
 beforeEach(() => {
   vi.clearAllMocks();

@@ -6,6 +6,8 @@ export const MAX_TOASTS = 5;
 
 export class ToastList<T extends { id: string }> {
   items = $state.raw<T[]>([]);
+  // Expiry timers, not state: nothing renders from them.
+  // eslint-disable-next-line svelte/prefer-svelte-reactivity
   private timers = new Map<T, ReturnType<typeof setTimeout>>();
 
   constructor(private readonly onRemoved: (left: number) => void = () => {}) {}
