@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "commands.hpp"
+#include "commands_toast.hpp"
 #include "context/identity.hpp"
 #include "context/web_config.hpp"
 #include "notifications.hpp"
@@ -107,6 +108,7 @@ shell::CommandTable command_table() {
   merge(table, tray::command_table());
   merge(table, notifications::command_table());
   merge(table, toast_overlay::command_table());
+  merge(table, commands::toast_command_table());
   merge(table, shortcuts::command_table());
   table["minimize_to_tray"] = [](shell::App& app, const shell::Invocation&) { return minimize_to_tray(app); };
   return table;

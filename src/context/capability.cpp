@@ -56,7 +56,10 @@ std::vector<shell::Capability> capabilities() {
   shell::Capability main{"main-capability", {"main"}, {}};
   for (const auto& [plugin, commands] : main_grants())
     for (auto command : commands) main.permissions.insert(std::string(plugin) + ":" + std::string(command));
-  shell::Capability overlay{"toast-overlay-capability", {"toast-overlay"}, {"event:listen", "event:unlisten"}};
+  // The overlay hears its toasts and, on a click, sends the one host command kept to it alone.
+  shell::Capability overlay{"toast-overlay-capability",
+                            {"toast-overlay"},
+                            {"event:listen", "event:unlisten", "host:open_chat_from_toast"}};
   return {std::move(main), std::move(overlay)};
 }
 

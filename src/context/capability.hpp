@@ -5,8 +5,9 @@
 
 namespace context {
 
-// "main" may use the listed shell and plug-in commands; "toast-overlay" only hears events.
-// Host commands are open to every window and are not listed here.
+// "main" may use the listed shell and plug-in commands; "toast-overlay" only hears events and may
+// open a toast's chat. Host commands are open to every window unless listed here as "host:<name>";
+// a listed one is kept to the windows that list it.
 std::vector<shell::Capability> capabilities();
 
 }  // namespace context

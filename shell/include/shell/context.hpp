@@ -25,7 +25,8 @@ struct Identity {
 // Directives in order, each with its sources in order.
 using ContentPolicy = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-// Plug-in commands a window may call, as "plugin:command" (e.g. "window:hide"). Host commands are open to all.
+// Plug-in commands a window may call, as "plugin:command" (e.g. "window:hide"). Host commands are open
+// to all, except those some capability lists as "host:command": those only to that capability's windows.
 struct Capability {
   std::string identifier;
   std::vector<std::string> windows;
@@ -42,6 +43,8 @@ struct Context {
   Image default_window_icon;
 
   bool allows(const std::string& window, const std::string& permission) const;
+  // Whether any capability lists `permission`, i.e. it is not open to every window.
+  bool restricts(const std::string& permission) const;
 };
 
 // Renders a policy as one header value: "a b c; d e".

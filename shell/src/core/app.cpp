@@ -185,6 +185,12 @@ Result<Json> App::invoke_sync(Invocation call) {
 Result<Json> App::dispatch(const Invocation& call) {
   // Exact names only: "Get_Session" is not "get_session".
   if (auto it = host_commands_.find(call.command); it != host_commands_.end()) {
+    // Host commands are open to every window, unless a capability names one as "host:<name>":
+    // then only the windows of such capabilities may send it.
+    if (const auto permission = "host:" + call.command;
+        context_.restricts(permission) && !context_.allows(call.window, permission)) {
+      return fail(call.command + " not allowed on window \"" + call.window + "\"");
+    }
     try {
       return it->second(*this, call);
     } catch (const std::exception& e) {

@@ -10,6 +10,10 @@ bool Context::allows(const std::string& window, const std::string& permission) c
   });
 }
 
+bool Context::restricts(const std::string& permission) const {
+  return std::ranges::any_of(capabilities, [&](const Capability& c) { return c.permissions.contains(permission); });
+}
+
 std::string render_policy(const ContentPolicy& policy) {
   std::string out;
   for (const auto& [directive, sources] : policy) {
