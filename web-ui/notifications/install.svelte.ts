@@ -102,14 +102,16 @@ export function installNotifications(target: HTMLElement = document.body): void 
       if (listeners.running) void feed.load();
     },
     stop() {
+      const signedOut = notificationsState.user !== null;
       notificationsState.user = null;
       notificationsState.popoverOpen = false;
       listeners.stop();
       dropChatLinks?.();
       dropChatLinks = undefined;
       inAppToasts.clear();
-      // They belong to the account that just left.
+      // They belong to the account that just left, and so do the unread counts on the tray.
       notificationsState.entities.notifications.clear();
+      if (signedOut) listeners.clear();
     },
     focusChanged: (focused) => listeners.focusChanged(focused),
   });
