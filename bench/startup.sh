@@ -6,8 +6,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-5}"
-app="$root/build/qelt-desktop"
-floor="$root/build/bench/webkit_floor"
+build="${QELT_BUILD_DIR:-$root/build}"
+app="$build/qelt-desktop"
+floor="$build/bench/webkit_floor"
 [ -x "$app" ] && [ -x "$floor" ] || { echo "build first: scripts/build" >&2; exit 1; }
 
 if [ -z "${QELT_BENCH_INNER:-}" ]; then
