@@ -137,11 +137,16 @@ describe('leaving', () => {
   });
 });
 
-it('a finished sign-in adds the account to the host and shows the user at once', async () => {
+it('a sign-in after "Add Account" adds the account to the host and shows the new user at once', async () => {
   const host = fakeHost({ accounts: [stored('1')], activeAccountId: '1', version: 1 });
   const auth = new AuthStore(fakeApi({ 'session-1': user(1n), 'new-session': user(5n, { name: 'Five' }) }).api);
+  const seen: (bigint | undefined)[] = [];
+  auth.onUserChange((u) => seen.push(u?.id));
   await auth.initialize();
+  expect(await auth.addAccount()).toBe(true);
   await auth.completeSignIn('new-session');
+  // The shell reloads what belongs to a user on each change, without a page load.
+  expect(seen).toEqual([1n, undefined, 5n]);
   expect(host.setSession).toHaveBeenCalledWith('new-session');
   expect(host.addAccount).toHaveBeenCalledWith(expect.objectContaining({ userId: '5', sessionId: 'new-session', displayName: 'Five' }));
   expect([auth.user?.id, auth.activeAccountId, auth.accounts.length]).toEqual([5n, '5', 2]);
