@@ -58,6 +58,7 @@ TEST(ParseAccelerator, RefusesWithAClearMessage) {
            {"control++KeyA", "an empty part before '+'"},
            {"F25", "unknown key 'F25'"},
            {"F0", "unknown key 'F0'"},
+           {"F99999999999999999999", "unknown key 'F99999999999999999999'"},
            {"KeyAB", "unknown key 'KeyAB'"},
        }) {
     SCOPED_TRACE(text);

@@ -81,7 +81,9 @@ std::optional<std::pair<std::string, std::string>> key_of(std::string_view token
   if (name.size() == 4 && name.starts_with("key") && name[3] >= 'a' && name[3] <= 'z') return letter(name[3]);
   if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') return digit(name[0]);
   if (name.size() == 6 && name.starts_with("digit") && all_digits(name.substr(5))) return digit(name[5]);
-  if (name.size() >= 2 && name[0] == 'f' && all_digits(name.substr(1)) && name[1] != '0') {
+  // At most two digits: a longer number is no function key and would not fit an int.
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' && all_digits(name.substr(1)) &&
+      name[1] != '0') {
     int n = std::stoi(name.substr(1));
     if (n >= 1 && n <= 24) return std::pair{"F" + std::to_string(n), "F" + std::to_string(n)};
   }
