@@ -557,11 +557,9 @@ class HttpClient {
     std::string_view line(data, size * count);
     std::lock_guard lock(client.mutex_);
     if (t.stage != Transfer::Stage::sending) return line.size();  // trailers
-    if (line.starts_with("HTTP/")) {
-      auto space = line.find(' ');
-      auto rest = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
-      t.status = std::strtol(std::string(rest.substr(0, 3)).c_str(), nullptr, 10);
-      t.reason = rest.size() > 4 ? std::string(trim(rest.substr(4))) : std::string();
+    if (auto status = parse_status_line(line)) {
+      t.status = status->first;
+      t.reason = std::move(status->second);
       t.headers.clear();
       return line.size();
     }
@@ -576,11 +574,7 @@ class HttpClient {
       }
       return line.size();
     }
-    auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      t.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                             std::string(trim(line.substr(colon + 1))));
-    }
+    if (auto header = parse_header_line(line)) t.headers.push_back(std::move(*header));
     return line.size();
   }
 
@@ -739,13 +733,27 @@ Result<FetchRequest> decode_request(const Invocation& call) {
   return request;
 }
 
-Json pairs(const std::vector<std::pair<std::string, std::string>>& headers) {
+}  // namespace
+
+std::optional<std::pair<long, std::string>> parse_status_line(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return std::nullopt;
+  auto space = line.find(' ');
+  auto rest = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+  long status = std::strtol(std::string(rest.substr(0, 3)).c_str(), nullptr, 10);
+  return std::pair{status, rest.size() > 4 ? std::string(trim(rest.substr(4))) : std::string()};
+}
+
+std::optional<std::pair<std::string, std::string>> parse_header_line(std::string_view line) {
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
+}
+
+Json header_pairs(const std::vector<std::pair<std::string, std::string>>& headers) {
   Json out = Json::array();
   for (const auto& [name, value] : headers) out.push_back(Json::array({name, value}));
   return out;
 }
-
-}  // namespace
 
 void HttpPlugin::register_commands(CommandTable& table) {
   table["fetch"] = [this](App& app, const Invocation& call) -> Result<Json> {
@@ -763,7 +771,7 @@ void HttpPlugin::register_commands(CommandTable& table) {
     return Json{{"status", response->status},
                 {"statusText", response->status_text},
                 {"url", response->url},
-                {"headers", pairs(response->headers)},
+                {"headers", header_pairs(response->headers)},
                 {"rid", *rid}};
   };
   table["fetch_read_body"] = [this](App&, const Invocation& call) -> Result<Json> {

@@ -61,6 +61,13 @@ struct FetchResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// A response's status line ("HTTP/1.1 404 Not Found") as status and reason; nothing for other lines.
+std::optional<std::pair<long, std::string>> parse_status_line(std::string_view line);
+// A response header line ("Name: value\r\n") as the trimmed pair the page receives; nothing without a colon.
+std::optional<std::pair<std::string, std::string>> parse_header_line(std::string_view line);
+// The headers as the page receives them: [[name, value], ...].
+Json header_pairs(const std::vector<std::pair<std::string, std::string>>& headers);
+
 class HttpClient;
 
 class HttpPlugin final : public Plugin {

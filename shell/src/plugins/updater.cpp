@@ -298,6 +298,36 @@ std::string fill_endpoint(std::string_view endpoint, std::string_view target, st
   return out;
 }
 
+bool is_update_manifest(const Json& manifest) {
+  return manifest.is_object() && manifest.contains("version") && manifest["version"].is_string();
+}
+
+Result<std::optional<UpdateInfo>> update_from_manifest(const Json& manifest, std::string_view current,
+                                                       std::string_view target) {
+  if (!is_update_manifest(manifest)) return fail("the update manifest is not valid");
+  UpdateInfo info;
+  info.current_version = current;
+  info.version = manifest["version"].get<std::string>();
+  if (info.version.starts_with('v')) info.version.erase(0, 1);
+  info.notes = string_field(manifest, "notes");
+  info.date = string_field(manifest, "pub_date");
+  info.raw = manifest;
+  auto newer = compare_versions(info.version, current);
+  if (!newer) return fail(newer.error());
+  if (*newer <= 0) return std::nullopt;
+  const std::string target_name(target);
+  const Json* platform = nullptr;
+  if (manifest.contains("platforms") && manifest["platforms"].is_object() &&
+      manifest["platforms"].contains(target_name))
+    platform = &manifest["platforms"][target_name];
+  if (!platform || !platform->is_object()) return fail("the update manifest has no build for " + target_name);
+  info.url = string_field(*platform, "url");
+  info.signature = string_field(*platform, "signature");
+  if (info.url.empty() || info.signature.empty())
+    return fail("the update manifest's build for " + target_name + " lacks a url or a signature");
+  return info;
+}
+
 // ------------------------------------------------------------------------------------------ plug-in
 
 UpdaterPlugin::UpdaterPlugin(UpdaterOptions options) : options_(std::move(options)) {
@@ -332,31 +362,11 @@ Result<std::optional<UpdateInfo>> UpdaterPlugin::check(const App& app) {
       continue;
     }
     Json manifest = Json::parse(reply->body, nullptr, false);
-    if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string()) {
+    if (!is_update_manifest(manifest)) {
       last_error = "the update manifest from " + url + " is not valid";
       continue;
     }
-    UpdateInfo info;
-    info.current_version = current;
-    info.version = manifest["version"].get<std::string>();
-    if (info.version.starts_with('v')) info.version.erase(0, 1);
-    info.notes = string_field(manifest, "notes");
-    info.date = string_field(manifest, "pub_date");
-    info.raw = manifest;
-    auto newer = compare_versions(info.version, current);
-    if (!newer) return fail(newer.error());
-    if (*newer <= 0) return std::nullopt;
-    const Json* platform = nullptr;
-    if (manifest.contains("platforms") && manifest["platforms"].is_object() &&
-        manifest["platforms"].contains(options_.target))
-      platform = &manifest["platforms"][options_.target];
-    if (!platform || !platform->is_object())
-      return fail("the update manifest has no build for " + options_.target);
-    info.url = string_field(*platform, "url");
-    info.signature = string_field(*platform, "signature");
-    if (info.url.empty() || info.signature.empty())
-      return fail("the update manifest's build for " + options_.target + " lacks a url or a signature");
-    return info;
+    return update_from_manifest(manifest, current, options_.target);
   }
   return fail(last_error);
 }

@@ -59,6 +59,12 @@ struct UpdateInfo {
   Json raw;
 };
 
+// A manifest is a JSON object with a string "version".
+bool is_update_manifest(const Json& manifest);
+// What a manifest offers `target` when `current` is running: nothing when it is not newer.
+Result<std::optional<UpdateInfo>> update_from_manifest(const Json& manifest, std::string_view current,
+                                                       std::string_view target);
+
 class UpdaterPlugin final : public Plugin {
  public:
   explicit UpdaterPlugin(UpdaterOptions options = {});
