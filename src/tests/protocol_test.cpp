@@ -50,7 +50,7 @@ struct ProtocolApp : ::testing::Test {
     app->exit(0);
     runner->exit_code();
   }
-  void launch(std::vector<std::string> args) {
+  void launch(const std::vector<std::string>& args) {
     mock->sync([&] { on_second_launch(*app, args, "/somewhere"); });
   }
   std::vector<std::string> scripts() {
