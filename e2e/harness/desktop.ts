@@ -41,6 +41,11 @@ export interface Environment {
   newDataDir(): string;
   /** Starts qelt-desktop through WebDriver and waits until its page has loaded. */
   launch(options?: { dataDir?: string }): Promise<Desktop>;
+  /**
+   * Starts qelt-desktop directly with `args`, in the environment WebDriver gives the app (display,
+   * bus, runtime folder, platform); its output goes to `logs/<file>/<name>.log`. Stopped by `close`.
+   */
+  startDesktop(name: string, args: string[]): Child;
   close(): Promise<void>;
 }
 
@@ -192,17 +197,15 @@ export async function startEnvironment(name: string): Promise<Environment> {
     );
 
     // WebKitWebDriver hands its own environment to the app it launches.
+    const appEnv: NodeJS.ProcessEnv = {
+      ...baseEnv,
+      DISPLAY: `:${displayNumber}`,
+      DBUS_SESSION_BUS_ADDRESS: busAddress,
+      QELT_PLATFORM_URL: platformUrl,
+      SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? 'info',
+    };
     const driverPort = await freePort();
-    const driver = start('webkitwebdriver', driverBinary, [`--port=${driverPort}`], {
-      logDir,
-      env: {
-        ...baseEnv,
-        DISPLAY: `:${displayNumber}`,
-        DBUS_SESSION_BUS_ADDRESS: busAddress,
-        QELT_PLATFORM_URL: platformUrl,
-        SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? 'info',
-      },
-    });
+    const driver = start('webkitwebdriver', driverBinary, [`--port=${driverPort}`], { logDir, env: appEnv });
     children.push(driver);
     await waitFor(
       'WebKitWebDriver did not answer /status',
@@ -290,6 +293,11 @@ export async function startEnvironment(name: string): Promise<Environment> {
       visibleWindows: (title) => visibleWindows(display, title),
       newDataDir: () => join(root, `data-${++dataDirs}`),
       launch,
+      startDesktop: (name, args) => {
+        const child = start(name, desktopBinary, args, { logDir, env: appEnv });
+        children.push(child);
+        return child;
+      },
       close,
     };
   } catch (err) {
