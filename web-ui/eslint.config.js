@@ -33,6 +33,12 @@ export default defineConfig(
     rules: {
       // Numbers print predictably; objects, nullish values and unions with them still fail.
       '@typescript-eslint/restrict-template-expressions': ['error', { allowNumber: true }],
+      // A union that gains a member must not fall through a switch unhandled.
+      '@typescript-eslint/switch-exhaustiveness-check': ['error', { considerDefaultExhaustiveForUnions: true }],
+      // `== null` covers undefined too; every other comparison is strict.
+      eqeqeq: ['error', 'smart'],
+      // {@html} only where the input was escaped first, each with its own disable and reason.
+      'svelte/no-at-html-tags': 'error',
       // A leading underscore marks a parameter kept for the signature's sake.
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
       // Off: `onclick={() => run()}` returning run()'s void is the idiom in every component.
