@@ -128,6 +128,19 @@ describe('chat-message listener', () => {
     expect(s.toasts).toHaveLength(1);
   });
 
+  it('logs a malformed chat event and shows a non-text content as empty', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const s = setup({ focused: true });
+    const event = (chat: unknown, content: unknown) =>
+      ({ type: 'new', chatId: 5n, message: { id: 9n, chat, author: 7n, content, created: new Date(0) } }) as unknown as ChatStreamEvent;
+    s.chat.push(event({ toString: 1 }, 'hi'));
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('Failed to handle chat message:', expect.any(TypeError)));
+    s.chat.push(event(5n, { html: '<b>' }));
+    await vi.waitFor(() => expect(s.toasts).toHaveLength(1));
+    expect(s.toasts[0].content).toBe('');
+    error.mockRestore();
+  });
+
   it('stops on sign-out: sockets closed, late messages dropped', async () => {
     const s = setup();
     s.listeners.stop();

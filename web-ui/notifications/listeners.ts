@@ -54,7 +54,11 @@ export class Listeners {
     if (!this.deps.hasSession()) return;
     this.me = user.id;
     const chat = this.deps.api.listenForChatMessages();
-    chat.listen((event) => void this.chatEvent(event));
+    // Events arrive unchecked from the server: a malformed one is logged, never left as an
+    // unhandled rejection.
+    chat.listen((event) => {
+      this.chatEvent(event).catch((err: unknown) => console.error('Failed to handle chat message:', err));
+    });
     const notifications = this.deps.api.listenForNotifications();
     notifications.listen((notification) => this.notification(notification));
     this.sockets = [chat, notifications];
@@ -116,7 +120,7 @@ export class Listeners {
     this.unread += 1;
     this.syncTray();
 
-    const content = message.content ?? '';
+    const content = typeof message.content === 'string' ? message.content : '';
     const id = `${message.chat}-${message.id}`;
     if (this.deps.focused()) {
       this.deps.addToast({ id, chatId: message.chat, sender, content, timestamp: this.deps.now?.() ?? new Date() });
