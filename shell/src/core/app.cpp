@@ -117,6 +117,7 @@ PlatformWindow* App::window(const std::string& label) {
 
 std::vector<std::string> App::window_labels() const {
   std::vector<std::string> labels;
+  labels.reserve(windows_.size());
   for (const auto& [label, _] : windows_) labels.push_back(label);
   return labels;
 }

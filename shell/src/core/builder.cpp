@@ -15,7 +15,7 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
 }
 
 Builder& Builder::invoke_handler(CommandTable commands) {
-  for (auto& [name, command] : commands) parts_.host_commands.insert_or_assign(name, std::move(command));
+  for (auto& entry : commands) parts_.host_commands.insert_or_assign(entry.first, std::move(entry.second));
   return *this;
 }
 
@@ -80,6 +80,7 @@ Result<Context> build_on_large_stack(const std::function<Context()>& make) {
   if (!started) return fail("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
   if (job.error) std::rethrow_exception(job.error);
+  if (!job.context) return fail("the context was not built");
   return std::move(*job.context);
 }
 
