@@ -37,6 +37,14 @@ export class OverlayToasts {
     this.list.removeWhere((toast) => toast.chat_id === chatId);
   }
 
+  /**
+   * Once the page listens: the host shows the window for a toast before the page has loaded, and
+   * a window left up with no card would sit unseen over the corner of the screen.
+   */
+  listening(): void {
+    if (this.list.items.length === 0) this.scheduleHide();
+  }
+
   private scheduleHide(): void {
     clearTimeout(this.hideCheck);
     this.hideCheck = setTimeout(() => {

@@ -59,6 +59,21 @@ describe('overlay', () => {
     expect(hide).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ['no card came', [], 1],
+    ['a card came meanwhile', [300], 0],
+  ])('once listening, hides 500 ms later when %s', (_what, arrivals, hides) => {
+    const hide = vi.fn();
+    const overlay = new OverlayToasts(hide);
+    overlay.listening();
+    for (const at of arrivals) {
+      vi.advanceTimersByTime(at);
+      overlay.add(toast(1));
+    }
+    vi.advanceTimersByTime(500 - arrivals.reduce((a, b) => a + b, 0));
+    expect(hide).toHaveBeenCalledTimes(hides);
+  });
+
   it('a newer hide check replaces the older one', () => {
     const hide = vi.fn();
     const overlay = new OverlayToasts(hide);
