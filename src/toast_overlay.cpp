@@ -25,11 +25,12 @@ shell::Status show_and_emit(shell::App& app, shell::PlatformWindow& window, cons
 
 }  // namespace
 
-shell::Json to_json(const ToastData& toast) {
-  shell::Json j = shell::Json::object();
+shell::OrderedJson to_json(const ToastData& toast) {
+  shell::OrderedJson j = shell::OrderedJson::object();
   j["id"] = toast.id;
   j["sender_name"] = toast.sender_name;
-  j["sender_avatar"] = toast.sender_avatar ? shell::Json(*toast.sender_avatar) : shell::Json(nullptr);
+  j["sender_avatar"] =
+      toast.sender_avatar ? shell::OrderedJson(*toast.sender_avatar) : shell::OrderedJson(nullptr);
   j["content"] = toast.content;
   j["chat_id"] = toast.chat_id;
   return j;

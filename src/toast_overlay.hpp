@@ -29,7 +29,7 @@ struct ToastData {
 };
 
 // Keys in the order the page expects: id, sender_name, sender_avatar (null when absent), content, chat_id.
-shell::Json to_json(const ToastData& toast);
+shell::OrderedJson to_json(const ToastData& toast);
 
 // Top-left corner in logical pixels, 20 pixels in from the right and bottom edges of `monitor`, whose
 // size is physical.

@@ -128,21 +128,9 @@ TEST_F(OverlayApp, LaterToastsReuseTheWindowAndEmitTheToastUnchanged) {
   }
   auto seen = scripts();
   ASSERT_EQ(seen.size(), 1u);  // the first toast went out before the page listened
-  EXPECT_THAT(seen[0], HasSubstr(R"("new-toast")"));
-  EXPECT_THAT(seen[0], HasSubstr(R"("sender_avatar":null)"));
-  EXPECT_THAT(seen[0], HasSubstr(R"("sender_name":" <b>Ann</b> ")"));
-  EXPECT_THAT(seen[0], HasSubstr(R"("content":"")"));
-  EXPECT_THAT(seen[0], HasSubstr(R"("chat_id":"42")"));
-  EXPECT_THAT(seen[0], HasSubstr(R"("id":"7")"));
-}
-
-TEST(ToastData, KeepsEveryKey) {
-  auto j = to_json({"1", "n", std::nullopt, "c", "2"});
-  EXPECT_EQ(j, (shell::Json{{"id", "1"},
-                            {"sender_name", "n"},
-                            {"sender_avatar", nullptr},
-                            {"content", "c"},
-                            {"chat_id", "2"}}));
+  // Every key, in the page's order, values untouched.
+  EXPECT_THAT(seen[0], HasSubstr(R"("new-toast",{"id":"7","sender_name":" <b>Ann</b> ","sender_avatar":null,)"
+                                 R"("content":"","chat_id":"42"})"));
 }
 
 TEST_F(OverlayApp, NoPrimaryMonitorFailsAndHideBeforeAnyToastSucceeds) {

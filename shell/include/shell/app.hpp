@@ -80,9 +80,10 @@ class App final : public RequestHandler {
   std::vector<std::string> window_labels() const;
   Result<PlatformWindow*> create_window(const WindowConfig& config);
 
-  // Any thread. Delivered only to windows that listen for the event.
-  void emit(const std::string& event, const Json& payload);
-  void emit_to(const std::string& label, const std::string& event, const Json& payload);
+  // Any thread. Delivered only to windows that listen for the event. The page receives the payload's
+  // keys in the order they were added (a Json argument arrives sorted).
+  void emit(const std::string& event, const OrderedJson& payload);
+  void emit_to(const std::string& label, const std::string& event, const OrderedJson& payload);
 
   template <class T>
   T& state() {
@@ -118,7 +119,7 @@ class App final : public RequestHandler {
  private:
   Result<Json> dispatch(const Invocation& call);
   std::optional<Result<Json>> builtin(const std::string& plugin, const std::string& command, const Invocation& call);
-  void deliver(const std::string& label, const std::string& event, const Json& payload);
+  void deliver(const std::string& label, const std::string& event, const OrderedJson& payload);
 
   std::unique_ptr<Backend> backend_;
   Context context_;

@@ -8,6 +8,8 @@
 namespace shell {
 
 using Json = nlohmann::json;
+// Keeps keys in insertion order: for payloads whose key order a page may rely on.
+using OrderedJson = nlohmann::ordered_json;
 
 template <class T>
 using Result = std::expected<T, std::string>;

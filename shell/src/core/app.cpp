@@ -24,9 +24,10 @@ HttpResponse text_response(int status, std::string body) {
   return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(body)};
 }
 
-std::string to_json_text(const Json& value) {
+template <class J>
+std::string to_json_text(const J& value) {
   // Invalid UTF-8 from a command must not turn into an exception on the way out.
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return value.dump(-1, ' ', false, J::error_handler_t::replace);
 }
 
 // Replaces each nonce placeholder and reports whether a <style> element carried one.
@@ -143,7 +144,7 @@ std::string App::invoke_key(const std::string& label) const {
   return it == invoke_keys_.end() ? std::string{} : it->second;
 }
 
-void App::emit(const std::string& event, const Json& payload) {
+void App::emit(const std::string& event, const OrderedJson& payload) {
   std::vector<std::string> targets;
   {
     std::lock_guard lock(listeners_mutex_);
@@ -156,7 +157,7 @@ void App::emit(const std::string& event, const Json& payload) {
   });
 }
 
-void App::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+void App::emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) {
   {
     std::lock_guard lock(listeners_mutex_);
     auto it = listeners_.find(label);
@@ -165,7 +166,7 @@ void App::emit_to(const std::string& label, const std::string& event, const Json
   post([this, label, event, payload] { deliver(label, event, payload); });
 }
 
-void App::deliver(const std::string& label, const std::string& event, const Json& payload) {
+void App::deliver(const std::string& label, const std::string& event, const OrderedJson& payload) {
   auto* target = window(label);
   if (!target) return;
   target->evaluate_script("window.__QELT_INTERNALS__&&window.__QELT_INTERNALS__.dispatch(" +

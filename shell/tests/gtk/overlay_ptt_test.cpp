@@ -3,6 +3,10 @@
 // Runs under: xvfb-run -a dbus-run-session -- shell_gtk_tests
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+// After gtest: Xlib's None and Status macros would break its headers.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef Status
 
 #include <condition_variable>
 #include <cstdlib>
@@ -24,7 +28,8 @@ using shell::Json;
 constexpr const char* kProbe = R"JS(
 const api = window.__QELT__;
 for (const name of ['ptt-down', 'ptt-up', 'new-toast'])
-  api.event.listen(name, (e) => api.invoke('record', { event: name, payload: e.payload }));
+  api.event.listen(name, (e) =>
+    api.invoke('record', { event: name, payload: e.payload, keys: e.payload ? Object.keys(e.payload) : [] }));
 api.invoke('record', { event: 'ready', payload: api.label });
 )JS";
 
@@ -32,10 +37,12 @@ struct Recorder {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::pair<std::string, Json>> seen;
+  std::vector<Json> keys;  // of each payload, in the order the page saw them
 
-  void add(std::string event, Json payload) {
+  void add(std::string event, Json payload, Json payload_keys) {
     std::lock_guard lock(mutex);
     seen.emplace_back(std::move(event), std::move(payload));
+    keys.push_back(std::move(payload_keys));
     changed.notify_all();
   }
   // Waits (generously) until `count` events named `event` have arrived.
@@ -67,6 +74,34 @@ bool eventually(F done) {
 
 void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
 
+// Xvfb's keyboard has no F13. Before any test opens the display, give F13 a spare keycode, as a
+// keyboard that has the key would. The connection stays open: the server resets its keymap when its
+// last client leaves.
+struct KeyboardWithF13 : ::testing::Environment {
+  Display* display = nullptr;
+  void SetUp() override {
+    display = XOpenDisplay(nullptr);
+    if (!display || XKeysymToKeycode(display, XK_F13) != 0) return;
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(display, &min, &max);
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
+    for (int code = max; code >= min; --code) {
+      bool spare = true;
+      for (int i = 0; i < per; ++i) spare = spare && map[(code - min) * per + i] == NoSymbol;
+      if (!spare) continue;
+      KeySym f13 = XK_F13;
+      XChangeKeyboardMapping(display, code, 1, &f13, 1);
+      break;
+    }
+    XFree(map);
+    XSync(display, False);
+  }
+  void TearDown() override {
+    if (display) XCloseDisplay(display);
+  }
+};
+[[maybe_unused]] const auto* keyboard_with_f13 = ::testing::AddGlobalTestEnvironment(new KeyboardWithF13);
+
 struct HostOnGtk : ::testing::Test {
   Recorder recorder;
   std::shared_ptr<shell::testing::OwnedAssets> assets = shell::testing::make_assets({
@@ -85,7 +120,8 @@ struct HostOnGtk : ::testing::Test {
     shell::CommandTable commands = toast_overlay::command_table();
     commands.merge(shortcuts::command_table());
     commands["record"] = [this](shell::App&, const shell::Invocation& call) -> shell::Result<Json> {
-      recorder.add(call.args.value("event", ""), call.args.value("payload", Json()));
+      recorder.add(call.args.value("event", ""), call.args.value("payload", Json()),
+                   call.args.value("keys", Json()));
       return nullptr;
     };
     shell::Context context;
@@ -161,14 +197,15 @@ TEST_F(HostOnGtk, OverlayAppearsBottomRightWithoutTakingFocus) {
     EXPECT_EQ(overlay().position, expected);
     EXPECT_TRUE(main_focused());
     std::lock_guard lock(recorder.mutex);
-    for (const auto& [name, payload] : recorder.seen)
-      if (name == "new-toast") {
+    for (size_t i = 0; i < recorder.seen.size(); ++i)
+      if (const auto& [name, payload] = recorder.seen[i]; name == "new-toast") {
         EXPECT_EQ(payload, (Json{{"id", payload.value("id", "")},
                                  {"sender_name", "Ann"},
                                  {"sender_avatar", nullptr},
                                  {"content", "hi"},
                                  {"chat_id", "9"}}));
         EXPECT_TRUE(payload.at("sender_avatar").is_null());
+        EXPECT_EQ(recorder.keys[i], (Json{"id", "sender_name", "sender_avatar", "content", "chat_id"}));
       }
   });
 }
@@ -184,12 +221,12 @@ TEST_F(HostOnGtk, PushToTalkFollowsTheLatestAccelerator) {
     ASSERT_TRUE(recorder.wait_for("ptt-up"));
     EXPECT_EQ(recorder.count("ptt-down"), 1u);
 
-    ASSERT_EQ(set("F12"), Json(nullptr));  // Xvfb's keymap has no F13
+    ASSERT_EQ(set("F13"), Json(nullptr));
     auto bad = set("control+NotAKey");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "invalid PTT accelerator 'control+NotAKey': unknown key 'NotAKey'");
     xdotool("key ctrl+v");  // released: no longer ours
-    xdotool("keydown F12 keydown F12 keydown F12 keyup F12");
+    xdotool("keydown F13 keydown F13 keydown F13 keyup F13");
     ASSERT_TRUE(recorder.wait_for("ptt-up", 2));
     EXPECT_EQ(recorder.names(),
               (std::vector<std::string>{"ready", "ptt-down", "ptt-up", "ptt-down", "ptt-up"}));
