@@ -78,12 +78,14 @@ describe('page benchmarks', () => {
     await useMode(mode);
     const result = await world.evaluate(async (base: string, bigSize: number, rounds: number, small: number) => {
       const host = (window as any).__QELT__;
+      let reads = 0;
       // The same calls, in the same order, as the desktop adapter's host fetch.
       const hostFetch = async (url: string) => {
         const rid = await host.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
         const sent = await host.invoke('plugin:http|fetch_send', { rid });
         const body = new ReadableStream<Uint8Array>({
           async pull(controller) {
+            reads++;
             const chunk = new Uint8Array(await host.invoke('plugin:http|fetch_read_body', { rid: sent.rid }));
             const done = chunk.length > 0 && chunk[chunk.length - 1] === 1;
             const data = chunk.subarray(0, Math.max(chunk.length - 1, 0));
@@ -100,6 +102,7 @@ describe('page benchmarks', () => {
       for (const f of [hostFetch, directFetch]) if ((await read(f(big))) !== bigSize) throw new Error('short body');
       const hostBig: number[] = [];
       const directBig: number[] = [];
+      reads = 0;
       for (let r = 0; r < rounds; r++) {
         for (const [f, out] of [[hostFetch, hostBig], [directFetch, directBig]] as const) {
           const start = performance.now();
@@ -107,6 +110,7 @@ describe('page benchmarks', () => {
           out.push(performance.now() - start);
         }
       }
+      const bigReads = reads / rounds;
       const smallUrl = `${base}/bytes/64`;
       const sequential = async (f: (url: string) => Promise<Response>) => {
         const start = performance.now();
@@ -115,7 +119,7 @@ describe('page benchmarks', () => {
       };
       const hostSmall = await sequential(hostFetch);
       const directSmall = await sequential(directFetch);
-      return { hostBig, directBig, hostSmall, directSmall };
+      return { hostBig, directBig, bigReads, hostSmall, directSmall };
     }, world.serverUrl, BIG, BIG_ROUNDS, SMALL);
 
     const hostBig = median(result.hostBig);
@@ -123,7 +127,7 @@ describe('page benchmarks', () => {
     const rate = (total: number) => Math.round((SMALL * 1000) / total);
     console.log(
       [
-        `[${mode}] 1 MiB reply (median of ${BIG_ROUNDS}): host plug-in ${ms(hostBig)}, direct fetch ${ms(directBig)}, ratio ${(hostBig / directBig).toFixed(2)}x`,
+        `[${mode}] 1 MiB reply (median of ${BIG_ROUNDS}): host plug-in ${ms(hostBig)}, direct fetch ${ms(directBig)}, ratio ${(hostBig / directBig).toFixed(2)}x, ${result.bigReads.toFixed(1)} body reads per reply`,
         `[${mode}] ${SMALL} small replies, sequential: host plug-in ${rate(result.hostSmall)} req/s, direct fetch ${rate(result.directSmall)} req/s`,
       ].join('\n'),
     );
