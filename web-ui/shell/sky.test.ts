@@ -54,8 +54,13 @@ describe('catalogue', () => {
     return (Math.acos(Math.min(1, u[0] * v[0] + u[1] * v[1] + u[2] * v[2])) * 180) / Math.PI;
   };
 
-  it('holds the naked-eye stars with real positions, each named once', () => {
-    expect(STARS.length).toBeGreaterThan(300);
+  it.each([
+    ['named stars', STARS.length, 388],
+    ['constellations', new Set(STARS.map((s) => s.constellation)).size, 47],
+    ['stars listing connections', STARS.filter((s) => s.connections.length > 0).length, 98],
+  ])('holds %s: %s', (_, count, expected) => expect(count).toBe(expected));
+
+  it('holds real bright stars, each named once', () => {
     expect(new Set(STARS.map((s) => s.name)).size).toBe(STARS.length);
     // Hours, not degrees; magnitudes from Sirius down to the naked-eye limit.
     const misplaced = STARS.filter((s) => !(s.ra >= 0 && s.ra < 24 && s.dec >= -90 && s.dec <= 90 && s.mag >= -1.5 && s.mag <= 5));
@@ -63,13 +68,14 @@ describe('catalogue', () => {
     expect(STARS.filter((s) => s.mag <= 1.5).map((s) => s.name)).toEqual(expect.arrayContaining(['Sirius', 'Canopus', 'Rigil Kentaurus', 'Arcturus', 'Vega', 'Capella', 'Rigel']));
   });
 
-  it('draws the major constellations with short figure segments', () => {
-    const drawn = new Set(CONSTELLATION_LINES.flat().map((i) => STARS[i].constellation));
-    expect(drawn.size).toBeGreaterThanOrEqual(47);
+  it('joins stars only within their constellation, with short figure segments', () => {
+    const byName = new Map(STARS.map((s) => [s.name, s]));
+    const stray = STARS.flatMap((s) => s.connections.filter((name) => byName.get(name)?.constellation !== s.constellation).map((name) => `${s.name}–${name}`));
+    expect(stray).toEqual([]);
+    expect(STARS.filter((s) => s.connections.includes(s.name) || new Set(s.connections).size !== s.connections.length).map((s) => s.name)).toEqual([]);
     // A mistyped coordinate shows up as a segment spanning half the sky.
     const long = CONSTELLATION_LINES.filter(([a, b]) => angle(a, b) > 25).map(([a, b]) => `${STARS[a].name}–${STARS[b].name}`);
     expect(long).toEqual([]);
-    expect(CONSTELLATION_LINES.every(([a, b]) => a !== b)).toBe(true);
   });
 
   it('has nebulae and both kinds of galaxies', () => {
