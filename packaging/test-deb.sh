@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the .deb from an existing build folder and checks what it would install: the executable,
 # the desktop entry that claims qelt:// links, icons, AppStream metadata and library dependencies.
-# With QELT_INSTALL_DEB=1 (and root) it also installs the package and asks xdg-mime for the handler.
+# As root with QELT_INSTALL_DEB=1 (the default when CI=true) it also installs the package, checks the
+# installed files and the qelt link handler, and removes the package again. A machine that already
+# has the package installed keeps it: the install check is skipped there.
 # Usage: packaging/test-deb.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,19 +19,25 @@ deb="$(ls "$work"/out/*.deb | head -n 1)"
 echo "built $(basename "$deb")"
 
 dpkg-deb -x "$deb" "$work/tree"
-for path in usr/bin/qelt-desktop usr/share/applications/org.qelt.desktop.desktop \
-  usr/share/metainfo/org.qelt.desktop.metainfo.xml usr/share/icons/hicolor/32x32/apps/org.qelt.desktop.png \
-  usr/share/icons/hicolor/128x128/apps/org.qelt.desktop.png usr/share/icons/hicolor/256x256/apps/org.qelt.desktop.png; do
-  [ -e "$work/tree/$path" ] || fail "missing $path"
-done
-entry="$work/tree/usr/share/applications/org.qelt.desktop.desktop"
-grep -qx 'Exec=qelt-desktop %u' "$entry" || fail "Exec line"
-grep -qx 'MimeType=x-scheme-handler/qelt;' "$entry" || fail "MimeType line"
-if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry" || fail "desktop entry"; fi
-if command -v appstreamcli >/dev/null; then
-  appstreamcli validate --no-net --pedantic "$work/tree/usr/share/metainfo/org.qelt.desktop.metainfo.xml" \
-    >"$work/appstream.log" 2>&1 || { cat "$work/appstream.log" >&2; fail "AppStream metadata"; }
-fi
+# check_files PREFIX: the files the package puts under PREFIX (a tree or /), and what they say.
+check_files() {
+  local prefix=$1 where=$2
+  for path in usr/bin/qelt-desktop usr/share/applications/org.qelt.desktop.desktop \
+    usr/share/metainfo/org.qelt.desktop.metainfo.xml usr/share/icons/hicolor/32x32/apps/org.qelt.desktop.png \
+    usr/share/icons/hicolor/128x128/apps/org.qelt.desktop.png usr/share/icons/hicolor/256x256/apps/org.qelt.desktop.png; do
+    [ -e "$prefix/$path" ] || fail "$where: missing /$path"
+  done
+  [ -x "$prefix/usr/bin/qelt-desktop" ] || fail "$where: qelt-desktop is not executable"
+  local entry="$prefix/usr/share/applications/org.qelt.desktop.desktop"
+  grep -qx 'Exec=qelt-desktop %u' "$entry" || fail "$where: Exec line"
+  grep -qx 'MimeType=x-scheme-handler/qelt;' "$entry" || fail "$where: MimeType line"
+  if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry" || fail "$where: desktop entry"; fi
+  if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net --pedantic "$prefix/usr/share/metainfo/org.qelt.desktop.metainfo.xml" \
+      >"$work/appstream.log" 2>&1 || { cat "$work/appstream.log" >&2; fail "$where: AppStream metadata"; }
+  fi
+}
+check_files "$work/tree" "package"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
@@ -43,10 +51,25 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 handler="$(XDG_CURRENT_DESKTOP= xdg-mime query default x-scheme-handler/qelt)"
 [ "$handler" = "org.qelt.desktop.desktop" ] || fail "xdg-mime names '$handler' for qelt links"
 
-if [ "${QELT_INSTALL_DEB:-0}" = 1 ] && [ "$(id -u)" = 0 ]; then
-  unset XDG_DATA_DIRS XDG_DATA_HOME XDG_CONFIG_HOME
-  apt-get install -y "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install"; }
-  handler="$(XDG_CURRENT_DESKTOP= xdg-mime query default x-scheme-handler/qelt)"
-  [ "$handler" = "org.qelt.desktop.desktop" ] || fail "installed: xdg-mime names '$handler'"
+install_default=0
+[ "${CI:-}" = true ] && install_default=1
+if [ "${QELT_INSTALL_DEB:-$install_default}" = 1 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "install check skipped: not root"
+  elif dpkg-query -W -f='${Status}' qelt-desktop 2>/dev/null | grep -q "install ok installed"; then
+    echo "install check skipped: qelt-desktop is already installed here"
+  else
+    # dpkg rather than apt: nothing is fetched, and a dependency the machine lacks fails the check.
+    trap 'dpkg --purge qelt-desktop >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+    DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install"; }
+    check_files "" "installed"
+    [ "$(command -v qelt-desktop)" = /usr/bin/qelt-desktop ] || fail "installed: qelt-desktop not on PATH"
+    qelt-desktop --help >/dev/null || fail "installed: qelt-desktop --help"
+    handler="$(env -u XDG_DATA_DIRS XDG_CURRENT_DESKTOP= xdg-mime query default x-scheme-handler/qelt)"
+    [ "$handler" = "org.qelt.desktop.desktop" ] || fail "installed: xdg-mime names '$handler' for qelt links"
+    dpkg --purge qelt-desktop >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "purge"; }
+    [ ! -e /usr/bin/qelt-desktop ] || fail "purged: /usr/bin/qelt-desktop is still there"
+    echo "installed, checked and removed"
+  fi
 fi
 echo "package ok"
