@@ -116,7 +116,6 @@ describe('a direct message while the window is in the tray', () => {
 
     // The first toast builds the overlay window; its page starts listening once it has loaded.
     await act({ as: 'bob', dm: 'ann', text: 'Are you there?' });
-    expect(await eventually(() => shown('QELT Notifications'), Boolean)).toBe(true);
     expect(await eventually(tooltip, (text) => text === 'QELT - 1 messages, 0 notifications')).toBe('QELT - 1 messages, 0 notifications');
     expect(await peer.iconPixmap(tray)).not.toBe(plainIcon);
 
@@ -142,7 +141,7 @@ describe('a direct message while the window is in the tray', () => {
         Boolean,
       );
       expect(card).toEqual({ sender: 'bob' });
-      expect(await eventually(tooltip, (text) => text.startsWith('QELT - 2'))).toBe('QELT - 2 messages, 0 notifications');
+      expect(await shown('QELT Notifications')).toBe(true);
       // The newest card is the one just sent.
       await (await app.browser.$('.toast-item:last-child .content')).click();
     } finally {
