@@ -112,6 +112,9 @@ TEST_F(AppFixture, RefusesHostileIpcBeforeAnythingRuns) {
            {"not JSON", with([](IpcRequest& r) { r.body = "{sessionId:"; }), 400},
            {"not an object", with([](IpcRequest& r) { r.body = "[\"s\"]"; }), 400},
            {"oversized", with([](IpcRequest& r) { r.body = std::string(33 * 1024 * 1024, ' '); }), 413},
+           {"nested too deeply", with([](IpcRequest& r) {
+              r.body = R"({"sessionId":"s","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+            }), 400},
        }) {
     SCOPED_TRACE(c.name);
     auto r = testing::send(*app, *mock, c.request);

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "core/atomic_file.hpp"
+#include "file_fixtures.hpp"
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
-#include "file_fixtures.hpp"
 #include "shell/mock_backend.hpp"
 
 namespace shell::plugins {
@@ -70,8 +70,10 @@ TEST(StoreFile, DefaultsResetAndReload) {
 }
 
 TEST(StoreFile, UnreadableFileFailsNamingItAndStaysUntouched) {
-  for (std::string text : {"{not json", "[1, 2]", "", "\"just a string\""}) {
-    SCOPED_TRACE(text);
+  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string& text :
+       std::vector<std::string>{"{not json", "[1, 2]", "", "\"just a string\"", deep}) {
+    SCOPED_TRACE(text.substr(0, 40));
     TempDir tmp;
     const fs::path file = tmp.path / "s.json";
     spit(file, text);

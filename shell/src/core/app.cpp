@@ -10,6 +10,7 @@
 
 #include "core/api_script.hpp"
 #include "core/crypto.hpp"
+#include "core/json_depth.hpp"
 #include "core/worker_pool.hpp"
 #include "core/window_commands.hpp"
 
@@ -314,6 +315,10 @@ void App::handle_ipc(IpcRequest request, Responder respond) {
   workers_->submit([this, request = std::move(request), respond = std::move(respond)] {
     Invocation call{request.command, request.window, Json::object()};
     if (!request.body.empty()) {
+      if (!json_nesting_within(request.body)) {
+        return respond(
+            text_response(400, "invalid IPC body for command " + request.command + ": nested too deeply"));
+      }
       call.args = Json::parse(request.body, nullptr, false);
       if (call.args.is_discarded()) {
         return respond(text_response(400, "invalid IPC body for command " + request.command + ": not JSON"));

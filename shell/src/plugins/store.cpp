@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/json_depth.hpp"
 #include "shell/app.hpp"
 
 namespace shell::plugins {
@@ -49,6 +50,8 @@ Result<fs::path> move_aside(const fs::path& file) {
 // ---------------------------------------------------------------------------------------------- Store
 
 Result<Json> parse_store_file(const fs::path& path, std::string_view text) {
+  if (!json_nesting_within(text))
+    return fail("store file " + path.string() + " is nested too deeply; it was left as it is");
   Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded())
     return fail("store file " + path.string() + " is not valid JSON; it was left as it is");
@@ -191,7 +194,7 @@ Result<fs::path> StorePlugin::resolve(const App& app, std::string_view path) con
 }
 
 Result<std::shared_ptr<Store>> StorePlugin::load_resolved(const App& app, const fs::path& file,
-                                                          StoreOptions options, bool replacing) {
+                                                          const StoreOptions& options, bool replacing) {
   std::lock_guard lock(mutex_);
   if (auto it = stores_.find(file); it != stores_.end()) return it->second;
   auto opened = Store::open(file, options, app.data_dir());
@@ -217,7 +220,7 @@ Result<std::shared_ptr<Store>> StorePlugin::load(const App& app, std::string_vie
                                                  StoreOptions options) {
   auto file = resolve(app, path);
   if (!file) return fail(file.error());
-  return load_resolved(app, *file, std::move(options), false);
+  return load_resolved(app, *file, options, false);
 }
 
 Result<std::shared_ptr<Store>> StorePlugin::load_replacing(const App& app, std::string_view path) {

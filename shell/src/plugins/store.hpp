@@ -89,7 +89,7 @@ class StorePlugin final : public Plugin {
  private:
   Result<std::filesystem::path> resolve(const App& app, std::string_view path) const;
   Result<std::shared_ptr<Store>> load_resolved(const App& app, const std::filesystem::path& file,
-                                               StoreOptions options, bool replacing);
+                                               const StoreOptions& options, bool replacing);
   uint32_t rid_for(const std::shared_ptr<Store>& store);
   Result<std::shared_ptr<Store>> by_rid(uint32_t rid) const;
 

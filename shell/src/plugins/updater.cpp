@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/atomic_file.hpp"
+#include "core/json_depth.hpp"
 #include "shell/app.hpp"
 
 namespace shell::plugins {
@@ -361,7 +362,7 @@ Result<std::optional<UpdateInfo>> UpdaterPlugin::check(const App& app) {
       last_error = "the update server answered " + std::to_string(reply->status) + " for " + url;
       continue;
     }
-    Json manifest = Json::parse(reply->body, nullptr, false);
+    Json manifest = json_nesting_within(reply->body) ? Json::parse(reply->body, nullptr, false) : Json();
     if (!is_update_manifest(manifest)) {
       last_error = "the update manifest from " + url + " is not valid";
       continue;
