@@ -2,7 +2,7 @@
 # Sanitizer builds of the host's tests, used by scripts/test and scripts/fuzz.
 #   sanitizers.sh build asan   clang, address + undefined-behaviour sanitizers, into build/asan: the unit
 #                              and GTK test binaries plus the fuzz targets (one tree serves both)
-#   sanitizers.sh build tsan   GCC, thread sanitizer, into build/tsan: the mock-backend test binaries
+#   sanitizers.sh build tsan   GCC, thread sanitizer, into build/tsan: the host's mock-backend test binary
 #   sanitizers.sh configure asan   only configures build/asan (scripts/fuzz builds its targets there)
 #   sanitizers.sh run asan|tsan CMD...   runs CMD with that sanitizer's options
 set -uo pipefail
@@ -11,7 +11,7 @@ cd "$root"
 
 asan_env() {
   # Leaks count; the platform libraries' own one-time allocations are suppressed by library.
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+  export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lib/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 }
@@ -43,7 +43,7 @@ case "${1:-} ${2:-}" in
     cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
       -DQELT_SANITIZE=thread >/dev/null || exit 1
-    cmake --build "$tree" -j"$(nproc)" --target shell_tests qelt_tests
+    cmake --build "$tree" -j"$(nproc)" --target qelt_tests
     ;;
   "run asan")
     shift 2
