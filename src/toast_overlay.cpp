@@ -1,6 +1,7 @@
 #include "toast_overlay.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace toast_overlay {
 namespace {
@@ -18,8 +19,15 @@ void set_shown(shell::App& app, bool shown) {
 // Shows the existing overlay and hands it the toast. Main thread.
 shell::Status show_and_emit(shell::App& app, shell::PlatformWindow& window, const ToastData& toast) {
   window.show();
-  // Straight away, without waiting for the page: a page still loading catches up on its own.
+  // Straight away, without waiting for the page: a page still loading collects it once it listens.
   app.emit("new-toast", to_json(toast));
+  try {
+    auto& state = app.state<OverlayState>();
+    std::lock_guard lock(state.mutex);
+    if (!state.page_listening) state.unheard.push_back(toast);
+  } catch (const std::logic_error&) {
+    // Not managed (a bare app in tests).
+  }
   return {};
 }
 
@@ -109,8 +117,22 @@ shell::Status hide_overlay(shell::App& app) {
   return {};
 }
 
+std::vector<ToastData> take_unheard(shell::App& app) {
+  auto& state = app.state<OverlayState>();
+  std::lock_guard lock(state.mutex);
+  state.page_listening = true;
+  return std::exchange(state.unheard, {});
+}
+
 shell::CommandTable command_table() {
   return {
+      {"take_unheard_toasts",
+       [](shell::App& app, const shell::Invocation&) -> shell::Result<shell::Json> {
+         shell::Json list = shell::Json::array();
+         for (const auto& toast : take_unheard(app))
+           list.push_back(shell::Json::parse(to_json(toast).dump()));
+         return list;
+       }},
       {"show_themed_toast",
        [](shell::App& app, const shell::Invocation& call) -> shell::Result<shell::Json> {
          auto id = shell::decode_arg<std::string>(call, "id");

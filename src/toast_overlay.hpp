@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/commands.hpp"
@@ -13,12 +14,6 @@ namespace toast_overlay {
 
 inline constexpr const char* kLabel = "toast-overlay";
 
-// Whether the overlay window is shown; guarded by its mutex.
-struct OverlayState {
-  std::mutex mutex;
-  bool shown = false;
-};
-
 // The payload of "new-toast"; passed through unchanged.
 struct ToastData {
   std::string id;
@@ -26,6 +21,16 @@ struct ToastData {
   std::optional<std::string> sender_avatar;
   std::string content;
   std::string chat_id;
+};
+
+// Whether the overlay window is shown; guarded by its mutex.
+struct OverlayState {
+  std::mutex mutex;
+  bool shown = false;
+  // Toasts are emitted as soon as the window exists, before its page listens: until the page has
+  // collected them once, they are also kept here for it.
+  bool page_listening = false;
+  std::vector<ToastData> unheard;
 };
 
 // Keys in the order the page expects: id, sender_name, sender_avatar (null when absent), content, chat_id.
@@ -44,7 +49,11 @@ shell::Status show_toast(shell::App& app, const ToastData& toast);
 // Hides the overlay if it exists. Any thread but the main one.
 shell::Status hide_overlay(shell::App& app);
 
-// The host commands `show_themed_toast` and `hide_toast_overlay`.
+// The toasts emitted before the overlay's page first asked; from then on none are kept.
+std::vector<ToastData> take_unheard(shell::App& app);
+
+// The host commands `show_themed_toast`, `hide_toast_overlay` and `take_unheard_toasts` (the overlay
+// page's, once it listens).
 shell::CommandTable command_table();
 
 }  // namespace toast_overlay

@@ -114,8 +114,9 @@ describe('a direct message while the window is in the tray', () => {
     await toTray();
     const before = peer.notifications.length;
 
-    // The first toast builds the overlay window; its page starts listening once it has loaded.
-    await act({ as: 'bob', dm: 'ann', text: 'Are you there?' });
+    // The first toast builds the overlay window: its page, still loading, must show it all the same.
+    const { chatId } = await act({ as: 'bob', dm: 'ann', text: 'Look at <i>this</i> board' });
+    expect(await eventually(() => shown('QELT Notifications'), Boolean)).toBe(true);
     expect(await eventually(tooltip, (text) => text === 'QELT - 1 messages, 0 notifications')).toBe('QELT - 1 messages, 0 notifications');
     expect(await peer.iconPixmap(tray)).not.toBe(plainIcon);
 
@@ -127,23 +128,18 @@ describe('a direct message while the window is in the tray', () => {
     );
     expect(overlay, 'WebDriver does not list the overlay window').toBeDefined();
     await app.browser.switchToWindow(overlay!);
-    let chatId: unknown;
     try {
-      await eventually(() => app.browser.execute(() => document.readyState === 'complete' && document.querySelector('.toast-overlay') !== null), Boolean);
-      await pause(500);
-      ({ chatId } = await act({ as: 'bob', dm: 'ann', text: 'Look at <i>this</i> board' }));
-      const card = await eventually(
-        () => app.browser.execute(() => {
-          const items = [...document.querySelectorAll('.toast-item')];
-          const item = items.find((node) => node.querySelector('.content')?.textContent === 'Look at this board');
-          return item ? { sender: item.querySelector('.sender')?.textContent } : null;
-        }),
-        Boolean,
+      const cards = await eventually(
+        () => app.browser.execute(() =>
+          [...document.querySelectorAll('.toast-item')].map((item) => ({
+            sender: item.querySelector('.sender')?.textContent,
+            content: item.querySelector('.content')?.textContent,
+          })),
+        ),
+        (list) => list?.length > 0,
       );
-      expect(card).toEqual({ sender: 'bob' });
-      expect(await shown('QELT Notifications')).toBe(true);
-      // The newest card is the one just sent.
-      await (await app.browser.$('.toast-item:last-child .content')).click();
+      expect(cards).toEqual([{ sender: 'bob', content: 'Look at this board' }]);
+      await (await app.browser.$('.toast-item .content')).click();
     } finally {
       await app.browser.switchToWindow(main);
     }

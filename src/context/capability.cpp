@@ -56,10 +56,12 @@ std::vector<shell::Capability> capabilities() {
   shell::Capability main{"main-capability", {"main"}, {}};
   for (const auto& [plugin, commands] : main_grants())
     for (auto command : commands) main.permissions.insert(std::string(plugin) + ":" + std::string(command));
-  // The overlay hears its toasts and, on a click, sends the one host command kept to it alone.
-  shell::Capability overlay{"toast-overlay-capability",
-                            {"toast-overlay"},
-                            {"event:listen", "event:unlisten", "host:open_chat_from_toast"}};
+  // The overlay hears its toasts, collects those sent before it listened and, on a click, opens the
+  // chat: the last two host commands are kept to it alone.
+  shell::Capability overlay{
+      "toast-overlay-capability",
+      {"toast-overlay"},
+      {"event:listen", "event:unlisten", "host:take_unheard_toasts", "host:open_chat_from_toast"}};
   return {std::move(main), std::move(overlay)};
 }
 

@@ -80,7 +80,11 @@ TEST_F(ToastChatApp, OnlyTheOverlayMaySendIt) {
     auto refused = open(window, {{"chatId", "42"}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "open_chat_from_toast not allowed on window \"" + window + "\"");
+    auto taken = app->invoke_sync({"take_unheard_toasts", window, shell::Json::object()});
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), "take_unheard_toasts not allowed on window \"" + window + "\"");
   }
+  EXPECT_TRUE(app->invoke_sync({"take_unheard_toasts", "toast-overlay", shell::Json::object()}));
   // Through the plug-in route the name is no grant either.
   EXPECT_FALSE(app->invoke_sync({"plugin:host|open_chat_from_toast", "main", {{"chatId", "42"}}}));
   EXPECT_EQ(main_state(), std::pair(false, false));

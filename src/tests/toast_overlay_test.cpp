@@ -181,5 +181,23 @@ TEST_F(OverlayApp, TwoFirstToastsRacingLetTheSecondBuildFail) {
   EXPECT_EQ(failed, 1);
 }
 
+TEST_F(OverlayApp, ToastsSentBeforeThePageListensAreKeptForItOnce) {
+  start();
+  // The page is still loading: the first two toasts reach no listener.
+  ASSERT_TRUE(call("show_themed_toast", toast_args(nullptr)));
+  auto second = toast_args("https://img/a");
+  second["id"] = "8";
+  ASSERT_TRUE(call("show_themed_toast", second));
+  auto unheard = call("take_unheard_toasts");
+  ASSERT_TRUE(unheard) << unheard.error();
+  ASSERT_EQ(unheard->size(), 2u);
+  EXPECT_EQ((*unheard)[0], shell::Json::parse(to_json({"7", " <b>Ann</b> ", std::nullopt, "", "42"}).dump()));
+  EXPECT_EQ((*unheard)[1]["id"], "8");
+  // Once the page has asked it listens: nothing more is kept.
+  listen();
+  ASSERT_TRUE(call("show_themed_toast", toast_args(nullptr)));
+  EXPECT_EQ(call("take_unheard_toasts"), shell::Json::array());
+}
+
 }  // namespace
 }  // namespace toast_overlay

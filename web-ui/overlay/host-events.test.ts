@@ -36,3 +36,15 @@ it('passes only well-formed cards on from the host event', async () => {
   expect(listen).toHaveBeenCalledWith('new-toast', expect.any(Function));
   expect(seen).toEqual(['t1']);
 });
+
+it('collects the toasts sent before it listened, once listening, and passes only cards on', async () => {
+  const order: string[] = [];
+  const listen = vi.fn(async () => (order.push('listen'), () => {}));
+  const invoke = vi.fn(async (command: string) => (order.push(command), [good, { ...good, id: 7 }]));
+  (window as { __QELT__?: unknown }).__QELT__ = { invoke, event: { listen } };
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  const seen: unknown[] = [];
+  await listenForToasts((toast) => seen.push(toast.id));
+  expect(order).toEqual(['listen', 'take_unheard_toasts']);
+  expect(seen).toEqual(['t1']);
+});

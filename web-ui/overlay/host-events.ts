@@ -1,5 +1,6 @@
 // The overlay window's side of the host bridge: its only grants are listening to events, the
-// host commands every window may send, and opening a toast's chat in the main window.
+// host commands every window may send, collecting the toasts sent before it listened, and opening
+// a toast's chat in the main window.
 import type { ToastData } from './overlay-toasts.svelte.ts';
 
 interface OverlayBridge {
@@ -21,14 +22,23 @@ export function isToastData(payload: unknown): payload is ToastData {
   return TEXT_FIELDS.every((field) => typeof toast[field] === 'string') && (avatar === null || typeof avatar === 'string');
 }
 
-export function listenForToasts(handler: (toast: ToastData) => void): Promise<() => void> {
+export async function listenForToasts(handler: (toast: ToastData) => void): Promise<() => void> {
   const host = bridge();
-  if (!host) return Promise.resolve(() => {});
+  if (!host) return () => {};
   // The content came off the network; a malformed card is dropped rather than half drawn.
-  return host.event.listen('new-toast', (event) => {
-    if (isToastData(event.payload)) handler(event.payload);
+  const deliver = (payload: unknown) => {
+    if (isToastData(payload)) handler(payload);
     else console.warn('Ignored a malformed toast');
-  });
+  };
+  const off = await host.event.listen('new-toast', (event) => deliver(event.payload));
+  // The toast that opened this window was sent while the page loaded: the host kept it for us.
+  try {
+    const unheard = await host.invoke('take_unheard_toasts');
+    if (Array.isArray(unheard)) unheard.forEach(deliver);
+  } catch (err) {
+    console.error('Failed to collect unheard toasts:', err);
+  }
+  return off;
 }
 
 export function hideOverlay(): void {

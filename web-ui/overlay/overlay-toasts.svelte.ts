@@ -26,6 +26,8 @@ export class OverlayToasts {
   }
 
   add(toast: ToastData): void {
+    // One sent while the page started listening arrives twice: as the event and as kept for it.
+    if (this.list.items.some((item) => item.id === toast.id)) return;
     this.list.add(toast);
   }
 

@@ -74,6 +74,13 @@ describe('overlay', () => {
     expect(hide).toHaveBeenCalledTimes(hides);
   });
 
+  it('shows a toast that arrives twice once', () => {
+    const overlay = new OverlayToasts(vi.fn());
+    overlay.add(toast(1));
+    overlay.add(toast(1));
+    expect(overlay.items.map((t) => t.id)).toEqual(['5-1']);
+  });
+
   it('a newer hide check replaces the older one', () => {
     const hide = vi.fn();
     const overlay = new OverlayToasts(hide);
