@@ -217,7 +217,7 @@ Result<std::shared_ptr<Store>> StorePlugin::load_resolved(const App& app, const 
 }
 
 Result<std::shared_ptr<Store>> StorePlugin::load(const App& app, std::string_view path,
-                                                 StoreOptions options) {
+                                                 const StoreOptions& options) {
   auto file = resolve(app, path);
   if (!file) return fail(file.error());
   return load_resolved(app, *file, options, false);
@@ -308,7 +308,7 @@ void StorePlugin::register_commands(CommandTable& table) {
     if (!path) return fail(path.error());
     auto options = decode_options(call);
     if (!options) return fail(options.error());
-    auto store = load(app, *path, std::move(*options));
+    auto store = load(app, *path, *options);
     if (!store) return fail(store.error());
     return rid_for(*store);
   };

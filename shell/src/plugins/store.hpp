@@ -79,7 +79,8 @@ class StorePlugin final : public Plugin {
   void register_commands(CommandTable& table) override;
 
   // The open store for `path` (relative to the data folder), opening it on first use.
-  Result<std::shared_ptr<Store>> load(const App& app, std::string_view path, StoreOptions options = {});
+  Result<std::shared_ptr<Store>> load(const App& app, std::string_view path,
+                                      const StoreOptions& options = {});
   // For callers about to replace the whole value: an unreadable file is first renamed aside (same
   // folder, a time suffix) so nothing is lost, and an empty store is returned.
   Result<std::shared_ptr<Store>> load_replacing(const App& app, std::string_view path);
