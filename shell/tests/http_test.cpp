@@ -265,6 +265,14 @@ TEST(HttpPlugin, RejectsMalformedRequestsBeforeAnyWork) {
   for (const auto& [config, error] : std::vector<Case>{
            {Json{{"method", "GET"}}, "clientConfig.url"},
            {Json{{"url", "x"}, {"headers", {{"only-name"}}}}, "clientConfig.headers"},
+           {Json{{"url", "x"}, {"headers", Json::array({Json::array({"X-A", "1\r\nX-Injected: 2"})})}},
+            "line break"},
+           {Json{{"url", "x"}, {"headers", Json::array({Json::array({"X-A", std::string("1\0", 2)})})}},
+            "line break or NUL"},
+           {Json{{"url", "x"}, {"headers", Json::array({Json::array({"X-A: 1\r\nX-B", "2"})})}},
+            "not a valid HTTP token"},
+           {Json{{"url", "x"}, {"headers", Json::array({Json::array({"", "2"})})}}, "not a valid HTTP token"},
+           {Json{{"url", "x"}, {"method", "GET / HTTP/1.1\r\nHost: other"}}, "clientConfig.method"},
            {Json{{"url", "x"}, {"data", {1, 300}}}, "clientConfig.data"},
            {Json{{"url", "x"}, {"maxRedirections", -1}}, "clientConfig.maxRedirections"},
        }) {

@@ -684,6 +684,19 @@ std::optional<std::string> proxy_url(const Json& proxy, std::string_view scheme)
   return std::nullopt;
 }
 
+// A method or header name is an HTTP token: nothing that could end the line or start another field.
+bool is_token(std::string_view text) {
+  constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::ranges::all_of(text, [&](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || extra.find(ch) != std::string_view::npos;
+  });
+}
+
+// Header values travel to libcurl verbatim: a CR or LF would smuggle in headers of the page's choosing.
+bool is_field_value(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 Result<FetchRequest> decode_request(const Invocation& call) {
   auto config = decode_arg<Json>(call, "clientConfig");
   if (!config) return fail(config.error());
@@ -696,6 +709,7 @@ Result<FetchRequest> decode_request(const Invocation& call) {
   if (c.contains("method")) {
     if (!c["method"].is_string()) return bad("method", "expected a string");
     request.method = c["method"].get<std::string>();
+    if (!is_token(request.method)) return bad("method", "not a valid HTTP method");
   }
   if (!c.contains("url") || !c["url"].is_string()) return bad("url", "expected a string");
   request.url = c["url"].get<std::string>();
@@ -704,7 +718,12 @@ Result<FetchRequest> decode_request(const Invocation& call) {
     for (const auto& pair : c["headers"]) {
       if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
         return bad("headers", "expected a list of [name, value] pairs");
-      request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      auto name = pair[0].get<std::string>();
+      auto value = pair[1].get<std::string>();
+      if (!is_token(name)) return bad("headers", "a header name is not a valid HTTP token");
+      if (!is_field_value(value))
+        return bad("headers", "the value of '" + name + "' contains a line break or NUL");
+      request.headers.emplace_back(std::move(name), std::move(value));
     }
   }
   if (c.contains("data") && !c["data"].is_null()) {
