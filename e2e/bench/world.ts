@@ -3,12 +3,13 @@
 // host's HTTP plug-in and a direct fetch from the page may reach it), and WebKitWebDriver, which
 // launches the real qelt-desktop.
 import { createServer, type Server } from 'node:http';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { remote } from 'webdriverio';
 import { desktopBinary, repoRoot } from '../harness/desktop.ts';
 import { start, stop, waitFor, type Child } from '../harness/processes.ts';
+import { freePort, startPrivateSession } from '../harness/session.ts';
 
 export interface BenchWorld {
   /** Origin of the loopback server, for example "http://127.0.0.1:40123". */
@@ -51,35 +52,6 @@ function startServer(): Promise<{ server: Server; url: string }> {
   });
 }
 
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address() as { port: number };
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-function firstMatch(pattern: RegExp, stream: NodeJS.ReadableStream | null): () => string | undefined {
-  let found: string | undefined;
-  let text = '';
-  stream?.on('data', (chunk: Buffer) => {
-    if (found !== undefined) return;
-    text += chunk.toString('utf8');
-    found = pattern.exec(text)?.[1];
-  });
-  return () => found;
-}
-
-const busConfig = (dir: string) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=${dir}</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-`;
-
 export async function startBenchWorld(): Promise<BenchWorld> {
   const root = await mkdtemp(join(tmpdir(), 'qelt-bench-'));
   const logDir = join(repoRoot, 'e2e', 'logs', 'bench');
@@ -97,41 +69,7 @@ export async function startBenchWorld(): Promise<BenchWorld> {
   };
 
   try {
-    const home = join(root, 'home');
-    const runtimeDir = join(root, 'runtime');
-    await mkdir(home, { mode: 0o700 });
-    await mkdir(runtimeDir, { mode: 0o700 });
-    const env: NodeJS.ProcessEnv = {
-      PATH: process.env.PATH,
-      LANG: 'C.UTF-8',
-      HOME: home,
-      XDG_RUNTIME_DIR: runtimeDir,
-      XDG_DATA_HOME: join(home, '.local/share'),
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-      NO_AT_BRIDGE: '1',
-      GTK_A11Y: 'none',
-    };
-    const xvfb = start('xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-      logDir,
-      env,
-      stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
-    });
-    children.push(xvfb);
-    const display = await waitFor('Xvfb did not report its display', firstMatch(/^(\d+)\n/, xvfb.process.stdio[3] as NodeJS.ReadableStream), {
-      timeoutMs: 15_000,
-      child: xvfb,
-    });
-    await writeFile(join(root, 'bus.conf'), busConfig(root));
-    const dbus = start('dbus', 'dbus-daemon', [`--config-file=${join(root, 'bus.conf')}`, '--nofork', '--nopidfile', '--print-address=1'], {
-      logDir,
-      env,
-    });
-    children.push(dbus);
-    const bus = await waitFor('dbus-daemon did not print its address', firstMatch(/^(unix:\S+)\n/, dbus.process.stdout), {
-      timeoutMs: 10_000,
-      child: dbus,
-    });
+    const { baseEnv: env, displayNumber: display, busAddress: bus } = await startPrivateSession(root, logDir, children);
 
     const driverPort = await freePort();
     const driver = start('webkitwebdriver', process.env.WEBKIT_WEBDRIVER ?? '/usr/bin/WebKitWebDriver', [`--port=${driverPort}`], {

@@ -1,13 +1,13 @@
 // One test file's world: a private X server and D-Bus session bus, dev-platform in memory, and
 // WebKitWebDriver, which launches the real qelt-desktop for each WebDriver session.
 import { execFile } from 'node:child_process';
-import { access, constants, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:net';
+import { access, constants, mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { remote } from 'webdriverio';
 import { pidsWithArgument, start, stop, waitFor, type Child } from './processes.ts';
+import { firstMatch, freePort, startPrivateSession } from './session.ts';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const desktopBinary = resolve(process.env.QELT_DESKTOP ?? join(repoRoot, 'build/qelt-desktop'));
@@ -51,43 +51,6 @@ export interface Environment {
 
 const seconds = (n: number) => n * 1000;
 
-async function freePort(): Promise<number> {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => resolvePort(port));
-    });
-  });
-}
-
-/** A probe for the first capture group of `pattern` in what `stream` has printed so far. */
-function firstMatch(pattern: RegExp, stream: NodeJS.ReadableStream | null): () => string | undefined {
-  let found: string | undefined;
-  let buffered = '';
-  stream?.on('data', (chunk: Buffer) => {
-    if (found !== undefined) return;
-    buffered += chunk.toString('utf8');
-    const match = pattern.exec(buffered);
-    if (match) found = match[1];
-  });
-  return () => found;
-}
-
-const sessionBusConfig = (dir: string) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=${dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`;
 
 // Never call a field "error": WebDriver clients read a result holding one as the driver's own error.
 type PageAnswer = { ok: true; value: unknown } | { ok: false; reason: string };
@@ -138,50 +101,7 @@ export async function startEnvironment(name: string): Promise<Environment> {
   };
 
   try {
-    // Private home: WebKit, GTK and fontconfig write caches and settings there, never to the user's.
-    const home = join(root, 'home');
-    const runtimeDir = join(root, 'runtime');
-    await mkdir(home, { mode: 0o700 });
-    await mkdir(runtimeDir, { mode: 0o700 });
-    const baseEnv: NodeJS.ProcessEnv = {
-      PATH: process.env.PATH,
-      LANG: 'C.UTF-8',
-      HOME: home,
-      XDG_RUNTIME_DIR: runtimeDir,
-      XDG_DATA_HOME: join(home, '.local/share'),
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-      // No accessibility bus: nothing here reads it, and its launcher would outlive the app.
-      NO_AT_BRIDGE: '1',
-      GTK_A11Y: 'none',
-    };
-
-    // -displayfd makes Xvfb pick a free display number and tell us once it accepts connections.
-    const xvfb = start('xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-      logDir,
-      env: baseEnv,
-      stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
-    });
-    children.push(xvfb);
-    const displayNumber = await waitFor(
-      'Xvfb did not report its display',
-      firstMatch(/^(\d+)\n/, xvfb.process.stdio[3] as NodeJS.ReadableStream),
-      { timeoutMs: seconds(15), child: xvfb },
-    );
-
-    // A session bus without service activation: nothing on it can start processes we would not own.
-    const busConfig = join(root, 'bus.conf');
-    await writeFile(busConfig, sessionBusConfig(root));
-    const dbus = start('dbus', 'dbus-daemon', [`--config-file=${busConfig}`, '--nofork', '--nopidfile', '--print-address=1'], {
-      logDir,
-      env: baseEnv,
-    });
-    children.push(dbus);
-    const busAddress = await waitFor(
-      'dbus-daemon did not print its address',
-      firstMatch(/^(unix:\S+)\n/, dbus.process.stdout),
-      { timeoutMs: seconds(10), child: dbus },
-    );
+    const { baseEnv, displayNumber, busAddress } = await startPrivateSession(root, logDir, children);
 
     const platformPort = await freePort();
     const platform = start('dev-platform', process.execPath, ['--import', 'tsx', 'src/main.ts', '--memory', '--seed'], {
