@@ -1,12 +1,14 @@
 #pragma once
 // Small fixtures shared by the shell's tests: an asset table built in memory and an app on the mock backend.
+#include <brotli/encode.h>
+
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <brotli/encode.h>
 
 #include "shell/builder.hpp"
 #include "shell/mock_backend.hpp"
@@ -46,8 +48,26 @@ inline IpcRequest ipc(App& app, std::string window, std::string command, std::st
 inline HttpResponse send(App& app, MockBackend& mock, IpcRequest request) {
   std::promise<HttpResponse> answer;
   auto future = answer.get_future();
-  mock.post([&] { app.handle_ipc(std::move(request), [&](HttpResponse r) { answer.set_value(std::move(r)); }); });
+  mock.post(
+      [&] { app.handle_ipc(std::move(request), [&](HttpResponse r) { answer.set_value(std::move(r)); }); });
   return future.get();
+}
+
+// The scripts the mock has run in `label`'s page once its main thread has caught up (an emitted event is
+// posted once more, hence two turns).
+inline std::vector<std::string> page_scripts(MockBackend& mock, const std::string& label) {
+  mock.sync([] {});
+  mock.sync([] {});
+  auto record = mock.window_record(label);
+  std::lock_guard lock(mock.mutex);
+  return record->scripts;
+}
+
+// Whether the window `label` is shown, and whether it has the focus.
+inline std::pair<bool, bool> shown_and_focused(MockBackend& mock, const std::string& label) {
+  auto record = mock.window_record(label);
+  std::lock_guard lock(mock.mutex);
+  return {record->visible, record->focused};
 }
 
 }  // namespace shell::testing

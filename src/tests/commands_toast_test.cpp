@@ -7,6 +7,7 @@
 #include "lib.hpp"
 #include "shell/builder.hpp"
 #include "shell/mock_backend.hpp"
+#include "test_support.hpp"
 #include "toast_overlay.hpp"
 
 namespace commands {
@@ -48,18 +49,8 @@ struct ToastChatApp : ::testing::Test {
   shell::Result<shell::Json> open(const std::string& window, shell::Json args) {
     return app->invoke_sync({kOpenChatFromToast, window, std::move(args)});
   }
-  std::vector<std::string> main_scripts() {
-    mock->sync([] {});
-    mock->sync([] {});
-    auto record = mock->window_record("main");
-    std::lock_guard lock(mock->mutex);
-    return record->scripts;
-  }
-  std::pair<bool, bool> main_state() {
-    auto record = mock->window_record("main");
-    std::lock_guard lock(mock->mutex);
-    return {record->visible, record->focused};
-  }
+  std::vector<std::string> main_scripts() { return shell::testing::page_scripts(*mock, "main"); }
+  std::pair<bool, bool> main_state() { return shell::testing::shown_and_focused(*mock, "main"); }
 };
 
 std::string deep_link_script(const std::string& link) {

@@ -9,6 +9,7 @@
 #include "plugins/single_instance.hpp"
 #include "shell/builder.hpp"
 #include "shell/mock_backend.hpp"
+#include "test_support.hpp"
 
 namespace protocol {
 namespace {
@@ -53,18 +54,8 @@ struct ProtocolApp : ::testing::Test {
   void launch(const std::vector<std::string>& args) {
     mock->sync([&] { on_second_launch(*app, args, "/somewhere"); });
   }
-  std::vector<std::string> scripts() {
-    mock->sync([] {});
-    mock->sync([] {});
-    auto record = mock->window_record("main");
-    std::lock_guard lock(mock->mutex);
-    return record->scripts;
-  }
-  std::pair<bool, bool> main_state() {
-    auto record = mock->window_record("main");
-    std::lock_guard lock(mock->mutex);
-    return {record->visible, record->focused};
-  }
+  std::vector<std::string> scripts() { return shell::testing::page_scripts(*mock, "main"); }
+  std::pair<bool, bool> main_state() { return shell::testing::shown_and_focused(*mock, "main"); }
 };
 
 TEST_F(ProtocolApp, SecondLaunchWithoutArgumentsOnlyBringsMainForward) {

@@ -7,6 +7,7 @@
 #include "plugins/global_shortcut.hpp"
 #include "shell/builder.hpp"
 #include "shell/mock_backend.hpp"
+#include "test_support.hpp"
 #include "tray.hpp"
 
 namespace shortcuts {
@@ -125,13 +126,7 @@ struct ShortcutApp : ::testing::Test {
                                                                              : all[i]);
     return events;
   }
-  std::vector<std::string> scripts() {
-    mock->sync([] {});
-    mock->sync([] {});  // emitted events are posted once more
-    auto record = mock->window_record("main");
-    std::lock_guard lock(mock->mutex);
-    return record->scripts;
-  }
+  std::vector<std::string> scripts() { return shell::testing::page_scripts(*mock, "main"); }
   std::set<std::string> registered() {
     std::lock_guard lock(mock->mutex);
     std::set<std::string> keys;

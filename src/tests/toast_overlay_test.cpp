@@ -5,6 +5,7 @@
 
 #include "shell/builder.hpp"
 #include "shell/mock_backend.hpp"
+#include "test_support.hpp"
 
 namespace toast_overlay {
 namespace {
@@ -50,12 +51,7 @@ struct OverlayApp : ::testing::Test {
   void listen() {
     ASSERT_TRUE(app->invoke_sync({"plugin:event|listen", kLabel, {{"event", "new-toast"}, {"handler", 1}}}));
   }
-  std::vector<std::string> scripts() {
-    mock->sync([] {});
-    auto record = mock->window_record(kLabel);
-    std::lock_guard lock(mock->mutex);
-    return record->scripts;
-  }
+  std::vector<std::string> scripts() { return shell::testing::page_scripts(*mock, kLabel); }
 };
 
 shell::Json toast_args(shell::Json avatar) {
