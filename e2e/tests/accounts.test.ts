@@ -4,6 +4,7 @@ import { readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startEnvironment, type Environment } from '../harness/desktop.ts';
+import { waitFor } from '../harness/processes.ts';
 
 let env: Environment;
 let dataDir: string;
@@ -52,9 +53,15 @@ describe('account and session store across a restart', () => {
     try {
       expect(await app.invoke('get_session')).toEqual({ ok: true, value: 'session-ann' });
       const active = await app.invoke('get_active_account');
-      expect(active).toEqual({ ok: true, value: { ...ann, lastActive: expect.any(Number) } });
+      expect(active).toMatchObject({ ok: true, value: { ...ann, lastActive: expect.any(Number) } });
       // add_account stamps the time of the call, not the one it was given.
       expect((active as { value: { lastActive: number } }).value.lastActive).toBeGreaterThan(ann.lastActive);
+      // This platform has never issued session-ann: its refusal at start-up is kept on the account,
+      // which stays listed. Waiting for it also keeps the files still for the next test.
+      await waitFor('the refused session to be recorded', async () => {
+        const stored = await app.invoke('get_accounts');
+        return stored.ok && (stored.value as { accounts: { isExpired?: boolean }[] }).accounts[0]?.isExpired ? true : undefined;
+      });
     } finally {
       await app.quit();
     }
@@ -65,7 +72,7 @@ describe('account and session store across a restart', () => {
     const accounts = await readFile(join(dataDir, '.qelt-accounts.json'), 'utf8');
     expect(JSON.parse(session)).toEqual({ session_id: 'session-ann' });
     expect(JSON.parse(accounts)).toEqual({
-      accounts_data: { accounts: [{ ...ann, lastActive: expect.any(Number) }], activeAccountId: ann.userId, version: 1 },
+      accounts_data: { accounts: [{ ...ann, isExpired: true, lastActive: expect.any(Number) }], activeAccountId: ann.userId, version: 1 },
     });
     for (const text of [session, accounts]) expect(text.trimEnd()).toBe(JSON.stringify(sortKeys(JSON.parse(text)), null, 2));
   });

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../foundation/api-client.ts';
 import { setNativeAdapter, type MultiAccountStore, type NativeAdapter, type StoredAccount } from '../foundation/native-adapter.ts';
 import type { User } from '../foundation/operations.ts';
 import { getSessionId, resetTransport, setSessionOverride } from '../foundation/transport.ts';
@@ -77,14 +78,18 @@ describe('initialize', () => {
     expect([auth.loading, auth.error, auth.hasMultipleAccounts]).toEqual([false, undefined, true]);
   });
 
-  it('marks the active account expired when the platform rejects its session', async () => {
+  it.each([
+    ['answers 498', new ApiError(498, 'Session expired'), true],
+    ['answers 401', new ApiError(401, 'Unauthorized'), true],
+    ['fails with 500', new ApiError(500, 'Internal error'), false],
+    ['cannot be reached', new TypeError('Load failed'), false],
+  ])('when the platform %s, marks the account expired: %s', async (_what, failure, expired) => {
     const host = fakeHost({ accounts: [stored('1')], activeAccountId: '1', version: 1 });
-    const auth = new AuthStore(fakeApi({ 'session-1': new Error('Session expired') }).api);
+    const auth = new AuthStore(fakeApi({ 'session-1': failure }).api);
     await auth.initialize();
-    expect(auth.user).toBeNull();
-    expect(auth.error).toBe('Session expired');
-    expect(host.markAccountExpired).toHaveBeenCalledWith('1');
-    expect(auth.accounts[0].isExpired).toBe(true);
+    expect([auth.user, auth.error, auth.loading]).toEqual([null, failure.message, false]);
+    expect(host.markAccountExpired).toHaveBeenCalledTimes(expired ? 1 : 0);
+    expect(auth.accounts[0].isExpired ?? false).toBe(expired);
   });
 
   it('writes a changed name or picture back to the stored account', async () => {
@@ -103,6 +108,17 @@ describe('switchTo', () => {
     expect(await auth.switchTo('9')).toBe(false);
     expect(auth.error).toBe('Account not found');
     expect(calls.getCurrentUser).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [new ApiError(401, 'Unauthorized'), true],
+    [new TypeError('Load failed'), false],
+  ])('after %s marks the account expired: %s', async (failure, expired) => {
+    const host = fakeHost({ accounts: [stored('1'), stored('2')], activeAccountId: '1', version: 1 });
+    const auth = new AuthStore(fakeApi({ 'session-2': failure }).api);
+    expect(await auth.switchTo('2')).toBe(false);
+    expect(auth.error).toBe(failure.message);
+    expect(host.markAccountExpired).toHaveBeenCalledTimes(expired ? 1 : 0);
   });
 
   it('signs in as the stored account and tells watchers', async () => {

@@ -1,5 +1,5 @@
 // The signed-in state: the current user, and on the desktop the host's list of stored accounts.
-import { apiClient } from '../foundation/api-client.ts';
+import { ApiError, apiClient } from '../foundation/api-client.ts';
 import { clearStoredSession } from '../foundation/desktop-transport.ts';
 import { getNativeAdapter, hasNativeAdapter, type NativeAdapter, type StoredAccount } from '../foundation/native-adapter.ts';
 import type { User } from '../foundation/operations.ts';
@@ -9,6 +9,10 @@ import { activeStoredAccount, emptyAccountStore, findStoredAccount } from './acc
 export type AuthApi = Pick<typeof apiClient, 'getCurrentUser' | 'logoutUser'>;
 
 const messageOf = (err: unknown, fallback: string) => (err instanceof Error && err.message ? err.message : typeof err === 'string' && err ? err : fallback);
+
+// Only the platform's own refusal says a stored session is dead; a dropped connection or a server
+// fault must not cost the user their sign-in.
+const rejectsSession = (err: unknown) => err instanceof ApiError && (err.code === 401 || err.code === 498);
 
 const adapter = (): NativeAdapter | undefined => (hasNativeAdapter() ? getNativeAdapter() : undefined);
 
@@ -74,7 +78,7 @@ export class AuthStore {
     } catch (err) {
       console.error('Failed to initialize auth:', err);
       this.error = messageOf(err, 'Authentication failed');
-      if (this.activeAccountId && native) {
+      if (this.activeAccountId && native && rejectsSession(err)) {
         try {
           await native.markAccountExpired(this.activeAccountId);
           await this.#readAccounts(native);
@@ -119,6 +123,7 @@ export class AuthStore {
     } catch (err) {
       console.error('Switch account error:', err);
       this.error = messageOf(err, 'Switch failed');
+      if (!rejectsSession(err)) return false;
       try {
         await native.markAccountExpired(userId);
         await this.#readAccounts(native);
