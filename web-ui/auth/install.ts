@@ -7,7 +7,6 @@ import { registerView } from '../shell/views.ts';
 import { sortAccountsByRecent } from './account-rules.ts';
 import { authStore } from './auth-store.svelte.ts';
 import { getSessionId } from '../foundation/transport.ts';
-import SignInView from './SignInView.svelte';
 
 export const accountSwitcher: AccountListLike = {
   get accounts() {
@@ -28,5 +27,5 @@ export const accountSwitcher: AccountListLike = {
 
 export function installSignIn(): void {
   useAuthStore(authStore, accountSwitcher);
-  registerView('login', SignInView);
+  registerView('login', { load: () => import('./SignInView.svelte') });
 }

@@ -15,7 +15,6 @@ import { registerView } from '../shell/views.ts';
 import { NotificationFeed } from './feed.svelte.ts';
 import { Listeners, type InAppToast } from './listeners.ts';
 import NotificationsLayer from './NotificationsLayer.svelte';
-import NotificationsView from './NotificationsView.svelte';
 import { ToastList } from './toast-list.svelte.ts';
 
 class NotificationsState {
@@ -115,7 +114,7 @@ export function installNotifications(target: HTMLElement = document.body): void 
     },
     focusChanged: (focused) => listeners.focusChanged(focused),
   });
-  registerView('notifications', NotificationsView);
+  registerView('notifications', { load: () => import('./NotificationsView.svelte') });
   registerDialog('notifications', () => (notificationsState.popoverOpen = !notificationsState.popoverOpen));
   mount(NotificationsLayer, { target });
 }

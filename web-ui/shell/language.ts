@@ -38,17 +38,14 @@ export function chooseLanguage(stored: string | null | undefined, browser: strin
 }
 
 export class Phrasebook {
+  readonly #raw: Record<string, PhraseTable>;
   readonly #tables = new Map<string, PhraseTable>();
   readonly #prefixes = new Map<string, string>();
 
-  /** Completes every table once: own texts, then its "-fallback" table's, then English. */
   constructor(raw: Record<string, PhraseTable>) {
-    const english = raw[DEFAULT_LANGUAGE] ?? {};
+    this.#raw = raw;
     const order = [...TABLE_ORDER.filter((tag) => tag in raw), ...Object.keys(raw).filter((tag) => !(TABLE_ORDER as readonly string[]).includes(tag))];
     for (const tag of order) {
-      const own = raw[tag];
-      const completed = tag === DEFAULT_LANGUAGE ? { ...own } : { ...english, ...(raw[`${tag}-fallback`] ?? {}), ...own };
-      this.#tables.set(tag, completed);
       for (let prefix = tag; prefix.includes('-'); ) {
         prefix = prefix.slice(0, prefix.lastIndexOf('-'));
         if (!this.#prefixes.has(prefix)) this.#prefixes.set(prefix, tag);
@@ -57,10 +54,21 @@ export class Phrasebook {
   }
 
   table(tag: string): PhraseTable {
-    const exact = this.#tables.get(tag);
-    if (exact) return exact;
+    if (tag in this.#raw) return this.#completed(tag);
     const byPrefix = this.#prefixes.get(tag.slice(0, 2));
-    return (byPrefix && this.#tables.get(byPrefix)) || this.#tables.get(DEFAULT_LANGUAGE) || {};
+    if (byPrefix) return this.#completed(byPrefix);
+    return DEFAULT_LANGUAGE in this.#raw ? this.#completed(DEFAULT_LANGUAGE) : {};
+  }
+
+  /** A table completed on first use (most starts need one): own texts, then its "-fallback" table's, then English. */
+  #completed(tag: string): PhraseTable {
+    let completed = this.#tables.get(tag);
+    if (!completed) {
+      const own = this.#raw[tag];
+      completed = tag === DEFAULT_LANGUAGE ? { ...own } : { ...this.#raw[DEFAULT_LANGUAGE], ...this.#raw[`${tag}-fallback`], ...own };
+      this.#tables.set(tag, completed);
+    }
+    return completed;
   }
 }
 
