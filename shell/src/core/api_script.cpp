@@ -10,13 +10,31 @@ std::string_view core_api_script() {
   if (!internals || window.__QELT__) return;
   const { key, label } = internals;
 
+  // Taken now, before any page script runs. Commands go through the message handler when there is
+  // one (the quick path), else as a POST to the ipc scheme.
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qelt;
+  const post = channel ? channel.postMessage.bind(channel) : undefined;
+
   async function invoke(cmd, args = {}) {
+    const body = JSON.stringify(args ?? {});
+    if (post) {
+      let reply;
+      try {
+        reply = await post([String(cmd), key, body]);
+      } catch (err) {
+        throw 'IPC unavailable: ' + err;
+      }
+      const [status, binary, payload] = reply;
+      if (status < 200 || status > 299) throw payload;
+      if (binary) {
+        return Uint8Array.fromBase64 ? Uint8Array.fromBase64(payload).buffer
+          : Uint8Array.from(atob(payload), (c) => c.charCodeAt(0)).buffer;
+      }
+      return payload === '' ? null : JSON.parse(payload);
+    }
     let response;
     try {
-      response = await fetch('ipc://localhost/' + encodeURIComponent(cmd) + '?k=' + key, {
-        method: 'POST',
-        body: JSON.stringify(args ?? {}),
-      });
+      response = await fetch('ipc://localhost/' + encodeURIComponent(cmd) + '?k=' + key, { method: 'POST', body });
     } catch (err) {
       throw 'IPC unavailable: ' + err;
     }

@@ -69,11 +69,13 @@ class RecordingHandler : public RequestHandler {
   }
 
   // Answers from another thread, as the app's workers do: "fail" gets an error, "drop" nothing at all,
-  // "size" the body's length, the rest an echo.
+  // "size" the body's length, "bytes" three raw bytes, the rest an echo.
   void handle_ipc(IpcRequest request, Responder respond) override {
     commands.push_back(request);
     if (request.command == "drop") return;
     if (request.command == "size") return respond({200, {}, std::to_string(request.body.size())});
+    if (request.command == "bytes")
+      return respond({200, {{"Content-Type", "application/octet-stream"}}, std::string("\0\x01\xff", 3)});
     repliers.emplace_back([request, respond = std::move(respond)] {
       if (request.command == "fail")
         respond({400, {{"Content-Type", "text/plain"}}, "nope"});
@@ -232,6 +234,44 @@ TEST_F(GtkBackendTest, CrossOriginFrameArrivesWithItsOwnOriginAndWithoutTheInitS
   EXPECT_EQ(request->origin, "null");  // an opaque origin, which the app refuses
   EXPECT_EQ(request->invoke_key, "");
   EXPECT_EQ(request->body, R"({"key":"undefined"})");
+}
+
+TEST_F(GtkBackendTest, CarriesCommandsOverTheMessageChannelWithTheViewsOrigin) {
+  handler().pages["/index.html"] =
+      page(R"(
+    (async () => {
+      const post = (message) => window.webkit.messageHandlers.qelt.postMessage(message);
+      const replies = [];
+      for (const command of ['plugin:window|show', 'fail', 'drop', 'bytes'])
+        replies.push(await post([command, window.__key, JSON.stringify({n: 2})]));
+      for (const malformed of ['text', [1, 2, 3], ['only-a-name'], null])
+        replies.push(await post(malformed));
+      report('channel', replies);
+    })();
+  )",
+           R"(<iframe sandbox="allow-scripts" srcdoc="<script>window.webkit.messageHandlers.qelt)"
+           R"(.postMessage(['from-frame', 'guessed', '{}'])</script>"></iframe>)");
+  open("channel", "index.html", "key-m");
+  ASSERT_TRUE(wait_until([] { return has_command("channel") && has_command("from-frame"); }));
+
+  const IpcRequest* show = handler().command("plugin:window|show");
+  ASSERT_NE(show, nullptr);
+  EXPECT_EQ(show->window, "channel");
+  EXPECT_EQ(show->origin, "app://localhost");
+  EXPECT_EQ(show->invoke_key, "key-m");
+  EXPECT_EQ(show->body, R"({"n":2})");
+  const std::string malformed = R"([400, false, "Malformed command message"])";
+  EXPECT_EQ(Json::parse(handler().command("channel")->body), Json::parse(R"([
+    [200, false, "{\"echo\":{\"n\":2}}"],
+    [400, false, "nope"],
+    [500, false, "The command gave no reply"],
+    [200, true, "AAH/"],
+    )" + malformed + "," + malformed + "," + malformed + "," + malformed +
+                                                                         "]"));
+  // A message names no origin: a frame's is sent as the page's, so the key is what keeps it out.
+  const IpcRequest* framed = handler().command("from-frame");
+  EXPECT_EQ(framed->origin, "app://localhost");
+  EXPECT_EQ(framed->invoke_key, "guessed");
 }
 
 TEST_F(GtkBackendTest, CloseRequestKeepsTheWindowAndScriptsStillRunWhileHidden) {

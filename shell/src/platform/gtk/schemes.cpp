@@ -1,4 +1,6 @@
 // The two custom schemes: app://localhost/ serves the pages, ipc://localhost/<command> carries commands.
+// Commands also travel over a script message handler, which skips WebKit's resource loading and so
+// answers in a fraction of the time; both arrive at the same checks in App::handle_ipc.
 #include "platform/gtk/schemes.hpp"
 
 #include <libsoup/soup.h>
@@ -177,6 +179,133 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
                               [pending](HttpResponse response) { pending->answer(std::move(response)); });
 }
 
+// A command sent with window.webkit.messageHandlers.qelt.postMessage([command, key, body]). The page
+// hears [status, binary, payload]: payload is the reply text, or the bytes in base64 when binary is true.
+class MessageReply {
+ public:
+  MessageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<TaskQueue> tasks)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        tasks_(std::move(tasks)) {}
+  MessageReply(const MessageReply&) = delete;
+  MessageReply& operator=(const MessageReply&) = delete;
+  ~MessageReply() {
+    if (!answered_.exchange(true)) deliver(text(500, "The command gave no reply"));
+  }
+
+  void answer(HttpResponse response) {
+    if (answered_.exchange(true)) return;
+    deliver(std::move(response));
+  }
+
+ private:
+  void deliver(HttpResponse response) {
+    auto send = [reply = reply_, context = context_, response = std::move(response)] {
+      send_reply(reply, context, response);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (tasks_->is_main_thread())
+      send();
+    else
+      tasks_->post(std::move(send));
+  }
+
+  static void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const HttpResponse& response) {
+    bool binary = false;
+    for (const auto& [name, value] : response.headers)
+      if (same_name(name, "Content-Type") && value == "application/octet-stream") binary = true;
+    // Replies cross back as JSON-like values only (an ArrayBuffer arrives empty), so bytes go as base64.
+    std::string encoded;
+    if (binary) {
+      gchar* text =
+          g_base64_encode(reinterpret_cast<const guchar*>(response.body.data()), response.body.size());
+      encoded = text;
+      g_free(text);
+    }
+    const std::string& body = binary ? encoded : response.body;
+    GBytes* bytes = g_bytes_new_static(body.data(), body.size());
+    JSCValue* payload = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+    g_ptr_array_add(items, jsc_value_new_number(context, response.status));
+    g_ptr_array_add(items, jsc_value_new_boolean(context, binary));
+    g_ptr_array_add(items, payload);
+    JSCValue* value = jsc_value_new_array_from_garray(context, items);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    g_ptr_array_unref(items);
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::shared_ptr<TaskQueue> tasks_;
+  std::atomic<bool> answered_{false};
+};
+
+struct MessageChannel {
+  Runtime* runtime;
+  WebKitWebView* view;
+};
+
+std::optional<std::string> string_at(JSCValue* array, guint index) {
+  JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+  std::optional<std::string> result;
+  if (jsc_value_is_string(item)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(item);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    result.emplace(data ? data : "", size);
+    g_bytes_unref(bytes);
+  }
+  g_object_unref(item);
+  return result;
+}
+
+// scheme://host[:port] of the view's current page: a message carries no origin of its own, and only the
+// app's own top-level page may have sent one with the window's key.
+std::string origin_of(WebKitWebView* view) {
+  const char* address = webkit_web_view_get_uri(view);
+  GUri* uri = address ? g_uri_parse(address, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
+  if (!uri) return {};
+  std::string origin =
+      std::string(g_uri_get_scheme(uri)) + "://" + (g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
+  g_uri_unref(uri);
+  return origin;
+}
+
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                        gpointer data) {
+  auto& channel = *static_cast<MessageChannel*>(data);
+  auto pending =
+      std::make_shared<MessageReply>(reply, jsc_value_get_context(message), channel.runtime->tasks);
+  const std::string* label = channel.runtime->label_of(channel.view);
+  if (!label) {
+    pending->answer(text(403, "The request came from no known window"));
+    return TRUE;
+  }
+  std::optional<std::string> command, key, body;
+  if (jsc_value_is_array(message)) {
+    command = string_at(message, 0);
+    key = string_at(message, 1);
+    body = string_at(message, 2);
+  }
+  if (!command || !key || !body) {
+    pending->answer(text(400, "Malformed command message"));
+    return TRUE;
+  }
+  IpcRequest ipc;
+  ipc.window = *label;
+  ipc.origin = origin_of(channel.view);
+  ipc.command = std::move(*command);
+  ipc.body = std::move(*body);
+  ipc.invoke_key = std::move(*key);
+  channel.runtime->handler->handle_ipc(
+      std::move(ipc), [pending](HttpResponse response) { pending->answer(std::move(response)); });
+  return TRUE;
+}
+
 }  // namespace
 
 void register_schemes(Runtime& runtime) {
@@ -189,6 +318,14 @@ void register_schemes(Runtime& runtime) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
+}
+
+void attach_ipc_channel(Runtime& runtime, WebKitUserContentManager* content, WebKitWebView* view) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kIpcHandler, nullptr);
+  g_signal_connect_data(
+      content, (std::string("script-message-with-reply-received::") + kIpcHandler).c_str(),
+      G_CALLBACK(on_ipc_message), new MessageChannel{&runtime, view},
+      [](gpointer data, GClosure*) { delete static_cast<MessageChannel*>(data); }, GConnectFlags{});
 }
 
 }  // namespace shell::gtk

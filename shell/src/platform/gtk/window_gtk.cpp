@@ -12,6 +12,7 @@
 #endif
 
 #include "platform/gtk/monitors.hpp"
+#include "platform/gtk/schemes.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -130,6 +131,7 @@ void WebWindow::build(const WindowConfig& config, const std::string& init_script
                                          "user-content-manager", content, "settings", settings,
                                          "is-controlled-by-automation", runtime_.automation, nullptr));
   }
+  attach_ipc_channel(runtime_, content, view_);
   g_object_unref(content);
   g_object_unref(settings);
   if (config.transparent) {
