@@ -8,6 +8,7 @@ import { initDesktopTransport } from '../foundation/desktop-transport.ts';
 import { setNativeAdapter } from '../foundation/native-adapter.ts';
 import { getPlatformConfig, setPlatformConfig } from '../foundation/transport.ts';
 import DesktopApp from '../shell/DesktopApp.svelte';
+import { languageStore } from '../shell/phrasebook.ts';
 import { applyHostConfig } from './host-config.ts';
 
 interface HostSettings {
@@ -23,6 +24,9 @@ configureCaptcha({ desktopToken: settings?.captchaToken, siteKey: settings?.capt
 
 // No reporting key is configured for this build.
 console.log('[Sentry] No PUBLIC_SENTRY_DSN set, skipping init for desktop');
+
+// The language's phrases load while the host answers; the app mounts once they are in.
+const phrases = languageStore.initialize();
 
 function mountApp(): void {
   const target = document.getElementById('app');
@@ -48,6 +52,7 @@ if (bridge) {
       },
       (err: unknown) => console.error('Failed to initialize desktop adapter:', err),
     )
+    .then(() => phrases)
     .then(() => {
       const config = getPlatformConfig();
       setPlatformConfig({ ...config, reload: () => void expireActiveSession(adapter, () => location.reload()) });
@@ -56,5 +61,5 @@ if (bridge) {
     .catch((err: unknown) => console.error('Failed to mount app:', err));
 } else {
   // A plain browser: no host features, the client keeps its web transport and cookie session.
-  mountApp();
+  void phrases.then(mountApp);
 }

@@ -36,3 +36,13 @@ it.each([
   ['+ item', '<ul><li>item</li></ul>'], ['![cat](/c.png "Cat")', '<img src="/c.png" alt="cat" title="Cat">'],
   ['<b>x</b> [x](javascript:alert(1))', '&lt;b&gt;x&lt;/b&gt; <a href="#">x</a>)'],
 ])('markdown %s', (md, html) => expect(phraseMarkdown(md)).toBe(html));
+
+it('names the tables a language needs and completes it once they are provided', () => {
+  const lazy = new Phrasebook({ 'en-US': { a: 'A', b: 'B' }, 'ru-RU': undefined, 'ru-RU-fallback': undefined, 'de-DE': undefined });
+  expect([lazy.sources('ru'), lazy.sources('de-AT'), lazy.sources('pt-BR')]).toEqual([['en-US', 'ru-RU-fallback', 'ru-RU'], ['en-US', 'de-DE'], ['en-US']]);
+  expect(lazy.table('ru-RU')).toEqual({ a: 'A', b: 'B' });
+  lazy.provide('ru-RU', { a: 'А' });
+  lazy.provide('ru-RU-fallback', { b: 'Б' });
+  expect([lazy.has('ru-RU'), lazy.has('de-DE')]).toEqual([true, false]);
+  expect(lazy.table('ru-RU')).toEqual({ a: 'А', b: 'Б' });
+});

@@ -38,12 +38,13 @@ export function chooseLanguage(stored: string | null | undefined, browser: strin
 }
 
 export class Phrasebook {
-  readonly #raw: Record<string, PhraseTable>;
+  readonly #raw: Record<string, PhraseTable | undefined>;
   readonly #tables = new Map<string, PhraseTable>();
   readonly #prefixes = new Map<string, string>();
 
-  constructor(raw: Record<string, PhraseTable>) {
-    this.#raw = raw;
+  /** `raw` names every table; one given as undefined is known but not loaded yet (see `provide`). */
+  constructor(raw: Record<string, PhraseTable | undefined>) {
+    this.#raw = { ...raw };
     const order = [...TABLE_ORDER.filter((tag) => tag in raw), ...Object.keys(raw).filter((tag) => !(TABLE_ORDER as readonly string[]).includes(tag))];
     for (const tag of order) {
       for (let prefix = tag; prefix.includes('-'); ) {
@@ -53,14 +54,33 @@ export class Phrasebook {
     }
   }
 
-  table(tag: string): PhraseTable {
-    if (tag in this.#raw) return this.#completed(tag);
-    const byPrefix = this.#prefixes.get(tag.slice(0, 2));
-    if (byPrefix) return this.#completed(byPrefix);
-    return DEFAULT_LANGUAGE in this.#raw ? this.#completed(DEFAULT_LANGUAGE) : {};
+  /** The table a language tag reads: its own, else the first sharing its prefix, else English. */
+  #resolve(tag: string): string {
+    if (tag in this.#raw) return tag;
+    return this.#prefixes.get(tag.slice(0, 2)) ?? DEFAULT_LANGUAGE;
   }
 
-  /** A table completed on first use (most starts need one): own texts, then its "-fallback" table's, then English. */
+  /** The tables `tag`'s completed table is made of, English first. */
+  sources(tag: string): string[] {
+    const own = this.#resolve(tag);
+    return [...new Set([DEFAULT_LANGUAGE, ...(`${own}-fallback` in this.#raw ? [`${own}-fallback`] : []), own])];
+  }
+
+  has(tag: string): boolean {
+    return this.#raw[tag] !== undefined;
+  }
+
+  provide(tag: string, table: PhraseTable): void {
+    this.#raw[tag] = table;
+    this.#tables.clear();
+  }
+
+  table(tag: string): PhraseTable {
+    const own = this.#resolve(tag);
+    return own in this.#raw ? this.#completed(own) : {};
+  }
+
+  /** A table completed on first use: own texts, then its "-fallback" table's, then English. */
   #completed(tag: string): PhraseTable {
     let completed = this.#tables.get(tag);
     if (!completed) {

@@ -4,25 +4,31 @@
 import { derived, get, writable } from 'svelte/store';
 import { LANGUAGE_KEY, Phrasebook, chooseLanguage, dirFor, phraseMarkdown, substitute, type PhraseTable, type PhraseValue } from './language.ts';
 import { readCookie, writeCookie } from './cookies.ts';
-import deDE from './phrases/de-DE.json';
-import enAR from './phrases/en-AR.json';
 import enUS from './phrases/en-US.json';
-import esES from './phrases/es-ES.json';
-import frFR from './phrases/fr-FR.json';
-import hiIN from './phrases/hi-IN.json';
-import ruRU from './phrases/ru-RU.json';
-import ruRUfallback from './phrases/ru-RU-fallback.json';
-import waGH from './phrases/wa-GH.json';
-import zhCN from './phrases/zh-CN.json';
 
-export const RAW_TABLES: Record<string, PhraseTable> = {
-  'de-DE': deDE, 'en-AR': enAR, 'en-US': enUS, 'es-ES': esES, 'fr-FR': frFR, 'hi-IN': hiIN, 'ru-RU': ruRU,
-  'ru-RU-fallback': ruRUfallback, 'wa-GH': waGH, 'zh-CN': zhCN,
-};
+// English completes every other table, so it comes with the page; the others load when chosen.
+const LOADERS = import.meta.glob<PhraseTable>(['./phrases/*.json', '!./phrases/en-US.json'], { import: 'default' });
+const tagOf = (path: string) => path.slice(path.lastIndexOf('/') + 1, -'.json'.length);
 
-const phrasebook = new Phrasebook(RAW_TABLES);
+const phrasebook = new Phrasebook({ 'en-US': enUS, ...Object.fromEntries(Object.keys(LOADERS).map((path) => [tagOf(path), undefined])) });
 const language = writable('en-US');
-let initialized = false;
+// Bumped when a table arrives, so a language applied before its table loaded shows it then.
+const tablesLoaded = writable(0);
+let initialized: Promise<void> | undefined;
+let latestChoice = 0;
+
+/** Loads the tables `tag` reads; a failure is logged and the page keeps what it has (English at worst). */
+async function loadTables(tag: string): Promise<void> {
+  const missing = phrasebook.sources(tag).filter((source) => !phrasebook.has(source));
+  if (missing.length === 0) return;
+  try {
+    const tables = await Promise.all(missing.map((source) => LOADERS[`./phrases/${source}.json`]()));
+    missing.forEach((source, i) => phrasebook.provide(source, tables[i]));
+    tablesLoaded.update((n) => n + 1);
+  } catch (err) {
+    console.error('Failed to load phrases:', err);
+  }
+}
 
 function storedLanguage(): string | null {
   try {
@@ -46,25 +52,35 @@ export const languageStore = {
   get current(): string {
     return get(language);
   },
-  set(tag: string): void {
+  /** Stores the choice at once and shows it when its phrases have loaded. */
+  async set(tag: string): Promise<void> {
     try {
       localStorage.setItem(LANGUAGE_KEY, tag);
     } catch {
       // The cookie below still carries it in a browser.
     }
     writeCookie(LANGUAGE_KEY, tag, { expires: new Date(Date.now() + 365 * 24 * 3600 * 1000) });
-    applyLanguage(tag);
+    const choice = ++latestChoice;
+    await loadTables(tag);
+    // A later choice made while this one loaded wins.
+    if (choice === latestChoice) applyLanguage(tag);
   },
-  /** Runs once per page; a tag given here wins over the stored and browser choice. */
-  initialize(tag?: string): void {
-    if (initialized) return;
-    initialized = true;
-    applyLanguage(tag ?? chooseLanguage(storedLanguage(), typeof navigator === 'undefined' ? undefined : navigator.language));
+  /**
+   * Runs once per page; a tag given here wins over the stored and browser choice. Resolves when
+   * the language's phrases have loaded: mount after that, or the first frame shows English.
+   */
+  initialize(tag?: string): Promise<void> {
+    if (!initialized) {
+      const chosen = tag ?? chooseLanguage(storedLanguage(), typeof navigator === 'undefined' ? undefined : navigator.language);
+      applyLanguage(chosen);
+      initialized = loadTables(chosen);
+    }
+    return initialized;
   },
 };
 
 /** The current language's completed phrase table. */
-export const phrasebookStore = derived(language, (tag) => phrasebook.table(tag));
+export const phrasebookStore = derived([language, tablesLoaded], ([tag]) => phrasebook.table(tag));
 
 function plain(value: PhraseValue | undefined, key: string): string {
   if (value === undefined) return key;

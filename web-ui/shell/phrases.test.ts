@@ -3,8 +3,11 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { RAW_TABLES } from './phrasebook.ts';
+import type { PhraseTable } from './language.ts';
 
+const RAW_TABLES = Object.fromEntries(
+  Object.entries(import.meta.glob<PhraseTable>('./phrases/*.json', { eager: true, import: 'default' })).map(([path, table]) => [path.slice('./phrases/'.length, -'.json'.length), table]),
+);
 const english = RAW_TABLES['en-US'];
 const markers = (text: unknown) => [...(typeof text === 'string' ? text : (text as { md: string }).md).matchAll(/\{\w+\}/g)].map((m) => m[0]).sort();
 

@@ -50,12 +50,15 @@ describe('languageStore', () => {
     document.cookie = 'qelt-lang=fr-FR; path=/';
     localStorage.setItem('qelt-lang', 'ru-RU');
     const { languageStore, t } = await import('./phrasebook.ts');
-    languageStore.initialize();
+    await languageStore.initialize();
     expect([languageStore.current, document.documentElement.lang, document.documentElement.dir]).toEqual(['ru-RU', 'ru-RU', 'ltr']);
     const { get } = await import('svelte/store');
     expect(get(t)('navSettings')).toBe('Настройки');
-    languageStore.set('zh-CN');
+    const switched = languageStore.set('zh-CN');
     expect([localStorage.getItem('qelt-lang'), decodeURIComponent(document.cookie)]).toEqual(['zh-CN', expect.stringContaining('qelt-lang=zh-CN')]);
+    // Shown only once its phrases are in: never a moment of English in between.
+    expect(languageStore.current).toBe('ru-RU');
+    await switched;
     expect(get(t)('profilePopoverLevel', { level: 3 })).toBe('等级 3');
   });
 });
