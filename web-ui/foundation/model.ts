@@ -235,11 +235,13 @@ function typeCheck(spec: ModelSpec): Check | undefined {
 
 /** Wraps a schema description into a model; its own fields stay readable on the model. */
 export function model<T = unknown>(spec: ModelSpec): Model<T> {
-  const check = typeCheck(spec);
+  // Built on first parse: the operation table makes thousands of models at start and parses few.
+  let check: Check | undefined | null = null;
   const parse = (value: unknown): ParseResult<T> => {
     if (spec.enum !== undefined && !enumHas(spec.enum, value)) {
       return { tag: 'Err', error: `expected one of ${JSON.stringify(spec.enum)}` };
     }
+    if (check === null) check = typeCheck(spec);
     const error = check?.(value);
     return error === undefined ? { tag: 'Ok', value: value as T } : { tag: 'Err', error };
   };
