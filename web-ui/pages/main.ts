@@ -25,9 +25,6 @@ configureCaptcha({ desktopToken: settings?.captchaToken, siteKey: settings?.capt
 // No reporting key is configured for this build.
 console.log('[Sentry] No PUBLIC_SENTRY_DSN set, skipping init for desktop');
 
-// The language's phrases load while the host answers; the app mounts once they are in.
-const phrases = languageStore.initialize();
-
 function mountApp(): void {
   const target = document.getElementById('app');
   if (!target) {
@@ -44,7 +41,10 @@ const bridge = (window as { __QELT__?: DesktopBridge }).__QELT__;
 if (bridge) {
   const adapter = createDesktopAdapter(bridge);
   setNativeAdapter(adapter);
-  initDesktopTransport(createHostFetch(bridge.invoke))
+  const transport = initDesktopTransport(createHostFetch(bridge.invoke));
+  // The stored language and its phrases are read while the host answers; the app mounts once both are in.
+  const phrases = languageStore.initialize();
+  transport
     .then(
       () => {
         console.log('Desktop adapter initialized');
@@ -61,5 +61,5 @@ if (bridge) {
     .catch((err: unknown) => console.error('Failed to mount app:', err));
 } else {
   // A plain browser: no host features, the client keeps its web transport and cookie session.
-  void phrases.then(mountApp);
+  void languageStore.initialize().then(mountApp);
 }
