@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { generate, loadCatalogue, operationsPath, type Catalogue } from './gen-operations.ts';
+import { generate, generateIndex, indexPath, loadCatalogue, operationsPath, type Catalogue } from './gen-operations.ts';
 
 const tiny = (over: Partial<Catalogue> = {}): Catalogue => ({
   models: {},
@@ -10,8 +10,32 @@ const tiny = (over: Partial<Catalogue> = {}): Catalogue => ({
 });
 
 describe('gen-operations', () => {
-  it('reproduces the committed operation table', () => {
-    expect(generate(loadCatalogue())).toBe(readFileSync(operationsPath, 'utf8'));
+  it('reproduces the committed operation table and index', () => {
+    const catalogue = loadCatalogue();
+    expect(generate(catalogue)).toBe(readFileSync(operationsPath, 'utf8'));
+    expect(generateIndex(catalogue)).toBe(readFileSync(indexPath, 'utf8'));
+  });
+
+  it('indexes the reply kind through references, and only the fields that differ from the defaults', () => {
+    const text = generateIndex(tiny({
+      models: {
+        token: { type: 'string' },
+        session: { type: 'object', properties: { id: { $ref: 'token' }, user: { type: 'object' } } },
+      },
+      operations: {
+        ping: { authenticated: false },
+        getToken: { authenticated: true, response: { $ref: 'session.id' } },
+        getUser: { authenticated: true, response: { $ref: 'session.user' }, path: '/get-user-2', method: 'POST' },
+        watch: { authenticated: true, stream: { tweakRequest: { type: 'object' } } },
+      },
+    }));
+    expect(text).toContain([
+      '  ping: "none",',
+      '  getToken: "text",',
+      '  getUser: { reply: "msgpack", path: "/get-user-2", method: "POST" },',
+      '  watch: { reply: "none", stream: true },',
+    ].join('\n'));
+    expect(text).not.toMatch(/^import (?!type)/m);
   });
 
   it('refers to a model declared later through a lazy model, and to earlier ones directly', () => {

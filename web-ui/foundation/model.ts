@@ -331,6 +331,17 @@ export interface StreamOperation<Req = unknown, Res = unknown> extends Operation
   readonly stream: true | { readonly tweakRequest: Model };
 }
 
+/** How the client reads a 2xx reply: not at all, as text, or as decoded MessagePack. */
+export type ReplyKind = 'none' | 'text' | 'msgpack';
+
+/**
+ * An operation as the operation index records it: its reply kind alone, or with the fields that
+ * differ from the defaults (path derived from the name, POST, not a stream).
+ */
+export type OperationIndexEntry =
+  | ReplyKind
+  | { readonly reply: ReplyKind; readonly path?: string; readonly method?: 'POST'; readonly stream?: true };
+
 /** Typed identity helpers the generated table is written with. */
 export const requestOperation = <Req = unknown, Res = void>(entry: RequestOperation<Req, Res>) => entry;
 export const streamOperation = <Req = unknown, Res = unknown>(entry: StreamOperation<Req, Res>) => entry;
