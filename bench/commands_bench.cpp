@@ -41,7 +41,7 @@ struct TenAccounts {
             {"username", "player" + std::to_string(i)},
             {"displayName", "Player " + std::to_string(i)},
             {"avatarUrl", "https://images.example/avatar/" + std::to_string(i)},
-            {"sessionId", std::string(64, 'a' + static_cast<char>(i))},
+            {"sessionId", std::string(64, static_cast<char>('a' + i))},
             {"lastActive", 1700000000000 + i}};
   }
 };

@@ -256,7 +256,7 @@ std::expected<Json, std::string> switch_account(shell::App& app, const UserIdArg
   if (!account) return nullptr;
   account->last_active = now_ms();
   store->active_account_id = account->user_id;
-  const std::string session_id = account->session_id;
+  std::string session_id = account->session_id;
   if (auto saved = save_accounts_store(app, *store); !saved) return fail(saved.error());
   // The session file changes only after the account list is saved; a failure here leaves that saved.
   auto session = open_store(app, kSessionFile);

@@ -6,13 +6,19 @@
 namespace toast_overlay {
 namespace {
 
-void set_shown(shell::App& app, bool shown) {
+// Null when the state is not managed (a bare app in tests): nothing reads it then.
+OverlayState* overlay_state(shell::App& app) {
   try {
-    auto& state = app.state<OverlayState>();
-    std::lock_guard lock(state.mutex);
-    state.shown = shown;
+    return &app.state<OverlayState>();
   } catch (const std::logic_error&) {
-    // Not managed (a bare app in tests): nothing reads the flag anyway.
+    return nullptr;
+  }
+}
+
+void set_shown(shell::App& app, bool shown) {
+  if (auto* state = overlay_state(app)) {
+    std::lock_guard lock(state->mutex);
+    state->shown = shown;
   }
 }
 
@@ -21,12 +27,9 @@ shell::Status show_and_emit(shell::App& app, shell::PlatformWindow& window, cons
   window.show();
   // Straight away, without waiting for the page: a page still loading collects it once it listens.
   app.emit("new-toast", to_json(toast));
-  try {
-    auto& state = app.state<OverlayState>();
-    std::lock_guard lock(state.mutex);
-    if (!state.page_listening) state.unheard.push_back(toast);
-  } catch (const std::logic_error&) {
-    // Not managed (a bare app in tests).
+  if (auto* state = overlay_state(app)) {
+    std::lock_guard lock(state->mutex);
+    if (!state->page_listening) state->unheard.push_back(toast);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -62,8 +64,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--stay") == 0) stay_seconds = std::atoi(argv[i + 1]);
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--stay") != 0) continue;
+    std::string_view value = argv[i + 1];
+    if (std::from_chars(value.data(), value.data() + value.size(), stay_seconds).ec != std::errc{}) {
+      std::fprintf(stderr, "--stay wants a number of seconds\n");
+      return 2;
+    }
+  }
   gtk_init(&argc, &argv);
 
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();

@@ -32,7 +32,7 @@ struct AppFixture : ::testing::Test {
     return c;
   }
 
-  void start(std::function<void(Builder&)> extra = {}) {
+  void start(const std::function<void(Builder&)>& extra = {}) {
     auto backend = make_mock_backend();
     mock = backend.get();
     Builder builder(std::move(backend));
@@ -57,8 +57,8 @@ struct AppFixture : ::testing::Test {
     runner = std::make_unique<MockRunner>(*app);
   }
 
-  HttpResponse send(std::string window, std::string command, std::string body = "{}") {
-    return testing::send(*app, *mock, testing::ipc(*app, std::move(window), std::move(command), std::move(body)));
+  HttpResponse send(const std::string& window, std::string command, std::string body = "{}") {
+    return testing::send(*app, *mock, testing::ipc(*app, window, std::move(command), std::move(body)));
   }
 };
 
@@ -243,7 +243,8 @@ TEST(LargeStack, RunsTheBuilderAndPassesFailuresOn) {
   });
   ASSERT_TRUE(made);
   EXPECT_EQ(made->identity.product_name, "ok");
-  EXPECT_THROW(build_on_large_stack([]() -> Context { throw std::runtime_error("boom"); }), std::runtime_error);
+  EXPECT_THROW((void)build_on_large_stack([]() -> Context { throw std::runtime_error("boom"); }),
+               std::runtime_error);
 }
 
 TEST(AssetPath, NormalisesWithoutEscapingTheRoot) {

@@ -40,7 +40,7 @@ inline std::shared_ptr<OwnedAssets> make_assets(const std::map<std::string, std:
   return owned;
 }
 
-inline IpcRequest ipc(App& app, std::string window, std::string command, std::string body = "{}") {
+inline IpcRequest ipc(App& app, const std::string& window, std::string command, std::string body = "{}") {
   return {window, "app://localhost", std::move(command), std::move(body), app.invoke_key(window)};
 }
 

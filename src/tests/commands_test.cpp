@@ -199,13 +199,13 @@ TEST_F(CommandsTest, UpdateAccountSessionClearsExpiry) {
 }
 
 TEST_F(CommandsTest, WritesTheFileFormatWithoutAbsentKeys) {
-  host.call("add_account", {{"account",
-                             {{"userId", "42"},
-                              {"username", "ann"},
-                              {"sessionId", "s"},
-                              {"lastActive", 1},
-                              {"displayName", nullptr},
-                              {"unknownKey", "ignored"}}}});
+  host.ok("add_account", {{"account",
+                           {{"userId", "42"},
+                            {"username", "ann"},
+                            {"sessionId", "s"},
+                            {"lastActive", 1},
+                            {"displayName", nullptr},
+                            {"unknownKey", "ignored"}}}});
   Json active = host.ok("get_active_account");
   for (auto key : {"displayName", "avatarUrl", "isExpired", "unknownKey"})
     EXPECT_FALSE(active.contains(key)) << key;
@@ -221,7 +221,7 @@ TEST_F(CommandsTest, WritesTheFileFormatWithoutAbsentKeys) {
 
 TEST_F(CommandsTest, BadArgumentsFailBeforeAnyFileIsTouched) {
   Json store = {{"accounts", Json::array()}, {"activeAccountId", nullptr}, {"version", 1}};
-  auto with = [](Json j, const std::string& key, Json value) {
+  auto with = [](Json j, const std::string& key, const Json& value) {
     if (value.is_discarded())
       j.erase(key);
     else

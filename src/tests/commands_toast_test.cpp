@@ -85,23 +85,23 @@ TEST_F(ToastChatApp, OnlyTheOverlayMaySendIt) {
 }
 
 TEST_F(ToastChatApp, RefusesAnythingButAChatId) {
-  for (shell::Json bad : std::vector<shell::Json>{shell::Json::object(),
-                                                  {{"chatId", nullptr}},
-                                                  {{"chatId", 42}},
-                                                  {{"chatId", ""}},
-                                                  {{"chatId", "0"}},
-                                                  {{"chatId", "042"}},
-                                                  {{"chatId", "-1"}},
-                                                  {{"chatId", "+1"}},
-                                                  {{"chatId", "4 2"}},
-                                                  {{"chatId", "42 "}},
-                                                  {{"chatId", "0x2a"}},
-                                                  {{"chatId", "42/../../settings"}},
-                                                  {{"chatId", "qelt://open/settings"}},
-                                                  {{"chatId", "18446744073709551616"}},
-                                                  {{"chatId", "99999999999999999999"}},
-                                                  {{"chatId", "123456789012345678901"}},
-                                                  {{"chatId", "\xd9\xa4\xd9\xa2"}}}) {
+  for (const shell::Json& bad : std::vector<shell::Json>{shell::Json::object(),
+                                                         {{"chatId", nullptr}},
+                                                         {{"chatId", 42}},
+                                                         {{"chatId", ""}},
+                                                         {{"chatId", "0"}},
+                                                         {{"chatId", "042"}},
+                                                         {{"chatId", "-1"}},
+                                                         {{"chatId", "+1"}},
+                                                         {{"chatId", "4 2"}},
+                                                         {{"chatId", "42 "}},
+                                                         {{"chatId", "0x2a"}},
+                                                         {{"chatId", "42/../../settings"}},
+                                                         {{"chatId", "qelt://open/settings"}},
+                                                         {{"chatId", "18446744073709551616"}},
+                                                         {{"chatId", "99999999999999999999"}},
+                                                         {{"chatId", "123456789012345678901"}},
+                                                         {{"chatId", "\xd9\xa4\xd9\xa2"}}}) {
     SCOPED_TRACE(bad.dump());
     auto refused = open("toast-overlay", bad);
     ASSERT_FALSE(refused);

@@ -42,6 +42,7 @@ TEST(Concurrency, IpcFromManyThreadsHandsOffToTheMainThreadAndAnswersEach) {
   ASSERT_TRUE(runner.ready()) << runner.ready_error();
 
   std::vector<std::thread> senders;
+  senders.reserve(kThreads);
   std::vector<std::vector<HttpResponse>> answers(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     senders.emplace_back([&, t] {

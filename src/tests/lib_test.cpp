@@ -36,7 +36,7 @@ struct Host {
   std::unique_ptr<shell::App> app;
   std::unique_ptr<shell::MockRunner> runner;
 
-  explicit Host(std::function<void(shell::MockBackend&)> prepare = {}) { start(prepare); }
+  explicit Host(const std::function<void(shell::MockBackend&)>& prepare = {}) { start(prepare); }
   ~Host() {
     runner.reset();
     app.reset();

@@ -100,7 +100,7 @@ TEST(LaunchMessage, OnlyTheExpectedShapeWithinBoundsIsAccepted) {
   ASSERT_TRUE(good) << good.error();
   EXPECT_EQ(good->args, (std::vector<std::string>{"qelt-desktop", "qelt://a"}));
   EXPECT_EQ(good->cwd, "/home");
-  for (std::string bad :
+  for (const std::string& bad :
        {std::string("nonsense"), std::string(R"({"args":"x","cwd":"/"})"),
         std::string(R"({"args":[1],"cwd":"/"})"), std::string(R"({"args":[]})"),
         R"({"args":[")" + std::string(shell::plugins::kMaxLaunchMessage, 'a') + R"("],"cwd":"/"})"}) {

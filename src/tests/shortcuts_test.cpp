@@ -74,7 +74,7 @@ struct ShortcutApp : ::testing::Test {
   std::unique_ptr<shell::App> app;
   std::unique_ptr<shell::MockRunner> runner;
 
-  void start(std::function<void(shell::MockBackend&)> arrange = {}) {
+  void start(const std::function<void(shell::MockBackend&)>& arrange = {}) {
     auto backend = shell::make_mock_backend();
     mock = backend.get();
     if (arrange) arrange(*mock);
@@ -82,7 +82,7 @@ struct ShortcutApp : ::testing::Test {
     builder.plugin(std::make_unique<shell::plugins::GlobalShortcutPlugin>());
     builder.invoke_handler(command_table()).manage(std::make_shared<PttState>());
     builder.setup([](shell::App& a) -> shell::Status {
-      if (auto ok = register_shortcuts(a); !ok) a.backend().notify({"", "warning", ok.error(), {}});
+      if (auto ok = register_shortcuts(a); !ok) (void)a.backend().notify({"", "warning", ok.error(), {}});
       return {};
     });
     shell::Context context;

@@ -17,7 +17,7 @@ struct OverlayApp : ::testing::Test {
   std::unique_ptr<shell::App> app;
   std::unique_ptr<shell::MockRunner> runner;
 
-  void start(std::function<void(shell::MockBackend&)> arrange = {}) {
+  void start(const std::function<void(shell::MockBackend&)>& arrange = {}) {
     auto backend = shell::make_mock_backend();
     mock = backend.get();
     if (arrange) arrange(*mock);
@@ -158,6 +158,7 @@ TEST_F(OverlayApp, TwoFirstToastsRacingLetTheSecondBuildFail) {
   std::atomic<int> queued = 0;
   mock->post([f = release.get_future().share()] { f.wait(); });
   std::vector<std::future<shell::Result<shell::Json>>> calls;
+  calls.reserve(2);
   for (int i = 0; i < 2; ++i)
     calls.push_back(std::async(std::launch::async, [&] {
       ++queued;

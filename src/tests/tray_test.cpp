@@ -146,7 +146,7 @@ struct TrayApp : ::testing::Test {
   std::unique_ptr<shell::MockRunner> runner;
   Image icon = pattern_icon();
 
-  void build(std::function<void(shell::MockBackend&)> arrange = {}) {
+  void build(const std::function<void(shell::MockBackend&)>& arrange = {}) {
     stop();
     auto backend = shell::make_mock_backend();
     mock = backend.get();
@@ -171,8 +171,8 @@ struct TrayApp : ::testing::Test {
     app = builder.build(std::move(context));
   }
 
-  void start(std::function<void(shell::MockBackend&)> arrange = {}) {
-    build(std::move(arrange));
+  void start(const std::function<void(shell::MockBackend&)>& arrange = {}) {
+    build(arrange);
     runner = std::make_unique<shell::MockRunner>(*app);
   }
 
@@ -236,8 +236,8 @@ TEST_F(TrayApp, ClickAndShowBringBackTheHiddenWindowAndQuitEndsWithZero) {
     ASSERT_FALSE(mock->window_record("main")->visible);
   };
   auto record = tray_record();
-  for (auto trigger : std::vector<std::function<void()>>{[&] { record.config.on_activate(); },
-                                                         [&] { record.config.on_menu("show"); }}) {
+  for (const auto& trigger : std::vector<std::function<void()>>{[&] { record.config.on_activate(); },
+                                                                [&] { record.config.on_menu("show"); }}) {
     hidden();
     mock->sync(trigger);
     auto main = mock->window_record("main");

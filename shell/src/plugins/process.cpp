@@ -25,6 +25,7 @@ void relaunch_at_exit() {
   }
   if (args.empty()) return;
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   ::execv("/proc/self/exe", argv.data());

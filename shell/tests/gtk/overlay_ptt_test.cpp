@@ -58,6 +58,7 @@ struct Recorder {
   std::vector<std::string> names() {
     std::lock_guard lock(mutex);
     std::vector<std::string> out;
+    out.reserve(seen.size());
     for (const auto& [name, _] : seen) out.push_back(name);
     return out;
   }

@@ -402,7 +402,7 @@ TEST_F(TraySni, ABrokenIconIsACreationFailure) {
 
 TEST_F(TraySni, NotificationsCarryTitleAndBodyUnchanged) {
   auto server = make_notification_server();
-  for (auto [title, body] : std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [title, body] : std::vector<std::pair<std::string, std::string>>{
            {"alice", "see <b>this</b> & that"}, {"alice", "see <b>this</b> & that"}, {"bob", ""}}) {
     auto sent = send_notification({.app_name = "QELT", .title = title, .body = body, .icon = std::nullopt});
     ASSERT_TRUE(sent) << sent.error();

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -35,10 +37,14 @@ class LocalServer {
     ::close(in[0]);
     ::close(out[1]);
     stdin_ = in[1];
+    // The server's first line is its port.
     FILE* reader = ::fdopen(out[0], "r");
-    if (!reader || std::fscanf(reader, "%d", &port_) != 1)
+    char line[16] = {};
+    bool got = reader && std::fgets(line, sizeof line, reader);
+    if (reader) std::fclose(reader);
+    const char* end = line + std::strlen(line);
+    if (!got || std::from_chars(line, end, port_).ec != std::errc{} || port_ <= 0)
       throw std::runtime_error("test server did not start");
-    std::fclose(reader);
   }
   ~LocalServer() {
     ::close(stdin_);  // the server exits when its stdin closes

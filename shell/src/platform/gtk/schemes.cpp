@@ -20,7 +20,8 @@ void finish(WebKitURISchemeRequest* request, HttpResponse response, bool cors) {
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  WebKitURISchemeResponse* reply =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(reply, response.status, soup_status_get_phrase(response.status));
 
   // Content-Type must sit among the headers: once headers are set, fetch() no longer sees the
