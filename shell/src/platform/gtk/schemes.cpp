@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <functional>
 
 namespace shell::gtk {
 namespace {
@@ -105,11 +106,13 @@ std::optional<std::string> body_of(WebKitURISchemeRequest* request) {
 }
 
 // One command in flight. Whoever answers, from whatever thread, WebKit hears it on the main thread,
-// exactly once; a reply that never comes turns into an error instead of a request that hangs.
+// exactly once; a reply that never comes turns into an error instead of a request that hangs. `send`
+// owns what it answers through and runs once, on the main thread.
 class PendingReply {
  public:
-  PendingReply(WebKitURISchemeRequest* request, std::shared_ptr<TaskQueue> tasks)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), tasks_(std::move(tasks)) {}
+  using Send = std::function<void(HttpResponse)>;
+  PendingReply(Send send, std::shared_ptr<TaskQueue> tasks)
+      : send_(std::move(send)), tasks_(std::move(tasks)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
@@ -121,21 +124,18 @@ class PendingReply {
     deliver(std::move(response));
   }
 
- private:
-  void deliver(HttpResponse response) {
-    auto* request = request_;
-    if (tasks_->is_main_thread()) {
-      finish(request, std::move(response), true);
-      g_object_unref(request);
-      return;
-    }
-    tasks_->post([request, response = std::move(response)]() mutable {
-      finish(request, std::move(response), true);
-      g_object_unref(request);
-    });
+  static Responder responder(std::shared_ptr<PendingReply> pending) {
+    return [pending = std::move(pending)](HttpResponse response) { pending->answer(std::move(response)); };
   }
 
-  WebKitURISchemeRequest* request_;
+ private:
+  void deliver(HttpResponse response) {
+    if (tasks_->is_main_thread()) return send_(std::move(response));
+    tasks_->post(
+        [send = std::move(send_), response = std::move(response)]() mutable { send(std::move(response)); });
+  }
+
+  Send send_;
   std::shared_ptr<TaskQueue> tasks_;
   std::atomic<bool> answered_{false};
 };
@@ -175,74 +175,43 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
   ipc.body = std::move(*body);
   ipc.invoke_key = invoke_key_of(request);
 
-  auto pending = std::make_shared<PendingReply>(request, runtime.tasks);
-  runtime.handler->handle_ipc(std::move(ipc),
-                              [pending](HttpResponse response) { pending->answer(std::move(response)); });
+  g_object_ref(request);
+  auto pending = std::make_shared<PendingReply>(
+      [request](HttpResponse response) {
+        finish(request, std::move(response), true);
+        g_object_unref(request);
+      },
+      runtime.tasks);
+  runtime.handler->handle_ipc(std::move(ipc), PendingReply::responder(std::move(pending)));
 }
 
 // A command sent with window.webkit.messageHandlers.qelt.postMessage([command, key, body]). The page
 // hears [status, binary, payload]: payload is the reply text, or the bytes in base64 when binary is true.
-class MessageReply {
- public:
-  MessageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<TaskQueue> tasks)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))),
-        tasks_(std::move(tasks)) {}
-  MessageReply(const MessageReply&) = delete;
-  MessageReply& operator=(const MessageReply&) = delete;
-  ~MessageReply() {
-    if (!answered_.exchange(true)) deliver(text(500, "The command gave no reply"));
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const HttpResponse& response) {
+  bool binary = false;
+  for (const auto& [name, value] : response.headers)
+    if (same_name(name, "Content-Type") && value == "application/octet-stream") binary = true;
+  // Replies cross back as JSON-like values only (an ArrayBuffer arrives empty), so bytes go as base64.
+  std::string encoded;
+  if (binary) {
+    gchar* text =
+        g_base64_encode(reinterpret_cast<const guchar*>(response.body.data()), response.body.size());
+    encoded = text;
+    g_free(text);
   }
-
-  void answer(HttpResponse response) {
-    if (answered_.exchange(true)) return;
-    deliver(std::move(response));
-  }
-
- private:
-  void deliver(HttpResponse response) {
-    auto send = [reply = reply_, context = context_, response = std::move(response)] {
-      send_reply(reply, context, response);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
-    if (tasks_->is_main_thread())
-      send();
-    else
-      tasks_->post(std::move(send));
-  }
-
-  static void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const HttpResponse& response) {
-    bool binary = false;
-    for (const auto& [name, value] : response.headers)
-      if (same_name(name, "Content-Type") && value == "application/octet-stream") binary = true;
-    // Replies cross back as JSON-like values only (an ArrayBuffer arrives empty), so bytes go as base64.
-    std::string encoded;
-    if (binary) {
-      gchar* text =
-          g_base64_encode(reinterpret_cast<const guchar*>(response.body.data()), response.body.size());
-      encoded = text;
-      g_free(text);
-    }
-    const std::string& body = binary ? encoded : response.body;
-    GBytes* bytes = g_bytes_new_static(body.data(), body.size());
-    JSCValue* payload = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-    GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
-    g_ptr_array_add(items, jsc_value_new_number(context, response.status));
-    g_ptr_array_add(items, jsc_value_new_boolean(context, binary));
-    g_ptr_array_add(items, payload);
-    JSCValue* value = jsc_value_new_array_from_garray(context, items);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    g_ptr_array_unref(items);
-  }
-
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  std::shared_ptr<TaskQueue> tasks_;
-  std::atomic<bool> answered_{false};
-};
+  const std::string& body = binary ? encoded : response.body;
+  GBytes* bytes = g_bytes_new_static(body.data(), body.size());
+  JSCValue* payload = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+  g_ptr_array_add(items, jsc_value_new_number(context, response.status));
+  g_ptr_array_add(items, jsc_value_new_boolean(context, binary));
+  g_ptr_array_add(items, payload);
+  JSCValue* value = jsc_value_new_array_from_garray(context, items);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  g_ptr_array_unref(items);
+}
 
 struct MessageChannel {
   Runtime* runtime;
@@ -279,8 +248,15 @@ std::string origin_of(WebKitWebView* view) {
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                         gpointer data) {
   auto& channel = *static_cast<MessageChannel*>(data);
-  auto pending =
-      std::make_shared<MessageReply>(reply, jsc_value_get_context(message), channel.runtime->tasks);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  auto pending = std::make_shared<PendingReply>(
+      [reply, context](const HttpResponse& response) {
+        send_reply(reply, context, response);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      },
+      channel.runtime->tasks);
   const std::string* label = channel.runtime->label_of(channel.view);
   if (!label) {
     pending->answer(text(403, "The request came from no known window"));
