@@ -30,23 +30,28 @@ pss_tree_kib() {
   echo "$total"
 }
 
-# Time until `pattern` appears in the output of the command.
+# Milliseconds until a line of the command's output matches the regular expression `pattern`
+# (6000 when none does). The output is read as it comes, without polling, so measuring costs the
+# measured processes no CPU; the program is then asked to quit (SIGTERM) and waited for, so the next
+# run does not start beside a dying one.
 time_to() {
   local pattern=$1
   shift
-  local start log
-  log=$(mktemp)
+  local start line elapsed=6000
   start=$(now_ms)
-  "$@" >"$log" 2>&1 &
-  local pid=$!
-  for _ in $(seq 1 600); do
-    if grep -q "$pattern" "$log"; then break; fi
-    sleep 0.01
+  coproc RUN { exec "$@" </dev/null 2>&1; }
+  local pid=$RUN_PID out=${RUN[0]}
+  while IFS= read -r -t 6 line <&"$out"; do
+    if [[ $line =~ $pattern ]]; then
+      elapsed=$(($(now_ms) - start))
+      break
+    fi
   done
-  echo $(($(now_ms) - start))
   kill "$pid" 2>/dev/null || true
+  # Read on until the program and its web processes are gone, so none blocks writing on its way out.
+  while IFS= read -r line <&"$out"; do :; done 2>/dev/null
   wait "$pid" 2>/dev/null || true
-  rm -f "$log"
+  echo "$elapsed"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -403,6 +405,17 @@ TEST_F(GtkBackendTest, RunHandsPostedWorkToTheMainThreadAndEndsWithTheQuitCode) 
   EXPECT_EQ(code, 7);
   EXPECT_TRUE(ran_on_main);
   EXPECT_EQ(backend().run([]() -> Status { return fail("no tray"); }), 1);
+}
+
+TEST_F(GtkBackendTest, TerminationSignalsEndTheLoopLikeQuitting) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    int code = backend().run([&]() -> Status {
+      backend().post([signal] { ::kill(::getpid(), signal); });
+      return {};
+    });
+    EXPECT_EQ(code, 0);  // still alive: the signal ended the loop instead of the process
+  }
 }
 
 TEST_F(GtkBackendTest, OpenUrlRefusesSchemesOtherThanWebAndMail) {

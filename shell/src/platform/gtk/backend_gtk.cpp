@@ -1,10 +1,13 @@
 // The GTK backend: one web context with the app's schemes, the GLib main loop, and the hooks to the
 // desktop services (tray, shortcuts, notifications) that live beside it.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/gtk/monitors.hpp"
 #include "platform/gtk/runtime.hpp"
@@ -53,6 +56,10 @@ class GtkBackend final : public Backend {
 
     if (!options.app_id.empty() && !g_get_prgname()) g_set_prgname(options.app_id.c_str());
     if (!options.app_name.empty()) g_set_application_name(options.app_name.c_str());
+    // The views never use accelerated compositing (see make_settings). Saying so before WebKit starts
+    // lets the web process launch while the UI process is still probing the display's GL, which
+    // would otherwise come first: about 90 ms sooner to the first page here. A value the user set wins.
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     if (GdkPixbuf* icon = pixbuf_of(options.default_icon)) {
       gtk_window_set_default_icon(icon);
@@ -88,7 +95,12 @@ class GtkBackend final : public Backend {
     }
     if (!quit_requested_) {
       if (!loop_) loop_ = g_main_loop_new(nullptr, FALSE);
+      // Logging out, `kill` and Ctrl+C end the app the way quitting does: plug-ins save their state
+      // and WebKit's processes are told to go, instead of dying mid-write.
+      std::vector<guint> signals;
+      for (int signal : {SIGTERM, SIGINT, SIGHUP}) signals.push_back(g_unix_signal_add(signal, on_quit_signal, this));
       g_main_loop_run(loop_);
+      for (guint source : signals) g_source_remove(source);
     }
     return exit_code_;
   }
@@ -157,6 +169,12 @@ class GtkBackend final : public Backend {
   }
 
   Runtime runtime_;
+  static gboolean on_quit_signal(gpointer self) {
+    spdlog::info("quitting on a signal");
+    static_cast<GtkBackend*>(self)->quit(0);
+    return G_SOURCE_CONTINUE;
+  }
+
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
   bool quit_requested_ = false;
