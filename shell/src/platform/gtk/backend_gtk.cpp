@@ -98,7 +98,8 @@ class GtkBackend final : public Backend {
       // Logging out, `kill` and Ctrl+C end the app the way quitting does: plug-ins save their state
       // and WebKit's processes are told to go, instead of dying mid-write.
       std::vector<guint> signals;
-      for (int signal : {SIGTERM, SIGINT, SIGHUP}) signals.push_back(g_unix_signal_add(signal, on_quit_signal, this));
+      for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        signals.push_back(g_unix_signal_add(signal, on_quit_signal, this));
       g_main_loop_run(loop_);
       for (guint source : signals) g_source_remove(source);
     }
