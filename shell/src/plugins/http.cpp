@@ -609,8 +609,7 @@ class HttpClient {
 
 // ------------------------------------------------------------------------------------------ HttpPlugin
 
-HttpPlugin::HttpPlugin(std::optional<std::vector<std::string>> scope)
-    : client_(std::make_unique<HttpClient>()) {
+HttpPlugin::HttpPlugin(std::optional<std::vector<std::string>> scope) {
   if (scope) scope_ = std::make_shared<const UrlScope>(*scope);
 }
 
@@ -638,12 +637,17 @@ Result<uint32_t> HttpPlugin::prepare(FetchRequest request, std::shared_ptr<const
   if (!scope || !scope->allows(request.url))
     return fail("URL not allowed on the configured scope: " + request.url);
   for (auto& c : request.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return client_->add(std::move(request), std::move(scope));
+  return client().add(std::move(request), std::move(scope));
 }
 
-Result<FetchResponse> HttpPlugin::send(uint32_t rid) { return client_->send(rid); }
-Result<std::string> HttpPlugin::read_body(uint32_t rid) { return client_->read(rid); }
-void HttpPlugin::cancel(uint32_t rid) { client_->cancel(rid); }
+HttpClient& HttpPlugin::client() {
+  std::call_once(client_once_, [this] { client_ = std::make_unique<HttpClient>(); });
+  return *client_;
+}
+
+Result<FetchResponse> HttpPlugin::send(uint32_t rid) { return client().send(rid); }
+Result<std::string> HttpPlugin::read_body(uint32_t rid) { return client().read(rid); }
+void HttpPlugin::cancel(uint32_t rid) { client().cancel(rid); }
 
 namespace {
 

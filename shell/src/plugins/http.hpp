@@ -89,10 +89,12 @@ class HttpPlugin final : public Plugin {
 
  private:
   std::shared_ptr<const UrlScope> scope_for(const App& app);
+  HttpClient& client();
 
   std::mutex scope_mutex_;
   std::shared_ptr<const UrlScope> scope_;  // fixed on first use
-  std::unique_ptr<HttpClient> client_;
+  std::once_flag client_once_;
+  std::unique_ptr<HttpClient> client_;  // made on first use: TLS set-up and a thread cost nothing until then
 };
 
 }  // namespace shell::plugins

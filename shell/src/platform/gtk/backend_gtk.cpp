@@ -78,6 +78,10 @@ class GtkBackend final : public Backend {
     runtime_.context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     register_schemes(runtime_);
+    // WebKit starts its network process with the first page; starting it here instead, while the
+    // window is built and the display probed, takes it off the first page's path (about 50 ms here).
+    // A name lookup is the public call that starts it.
+    webkit_web_context_prefetch_dns(runtime_.context, "localhost");
 
     if (runtime_.automation) {
       webkit_web_context_set_automation_allowed(runtime_.context, TRUE);
