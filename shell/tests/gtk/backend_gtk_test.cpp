@@ -99,6 +99,7 @@ class RecordingHandler : public RequestHandler {
 
 struct Shared {
   std::filesystem::path data_dir;
+  std::filesystem::path browser_log;  // what the stand-in browser was started with
   RecordingHandler handler;
   std::unique_ptr<Backend> backend;
 };
@@ -112,11 +113,36 @@ class GtkEnvironment : public ::testing::Environment {
     char* dir = g_dir_make_tmp("shell-gtk-XXXXXX", nullptr);
     shared->data_dir = dir;
     g_free(dir);
+    install_stand_in_browser();
     shared->backend = make_gtk_backend();
     BackendOptions options{"Shell Test", "org.example.shelltest", "", shared->data_dir, {}, kPolicy};
     auto ok = shared->backend->init(shared->handler, options);
     ASSERT_TRUE(ok) << ok.error();
   }
+  // Before GLib reads its folders: an https handler that records its arguments and environment.
+  static void install_stand_in_browser() {
+    auto xdg = shared->data_dir / "xdg";
+    std::filesystem::create_directories(xdg / "data" / "applications");
+    std::filesystem::create_directories(xdg / "config");
+    shared->browser_log = xdg / "browser.log";
+    auto script = xdg / "browser.sh";
+    write(script, "#!/bin/sh\n{ echo \"url=$1\"; env; } > '" + shared->browser_log.string() +
+                      ".part' && mv '" + shared->browser_log.string() + ".part' '" +
+                      shared->browser_log.string() + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    write(xdg / "data" / "applications" / "stand-in-browser.desktop",
+          "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" + script.string() +
+              " %u\nMimeType=x-scheme-handler/https;\n");
+    write(xdg / "config" / "mimeapps.list",
+          "[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\n");
+    g_setenv("XDG_DATA_HOME", (xdg / "data").c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (xdg / "config").c_str(), TRUE);
+    g_unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");  // as on a desktop where nobody set it
+  }
+  static void write(const std::filesystem::path& path, const std::string& text) {
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), text.data(), gssize(text.size()), nullptr)) << path;
+  }
+
   void TearDown() override {
     shared->backend.reset();
     std::filesystem::remove_all(shared->data_dir);
@@ -416,6 +442,21 @@ TEST_F(GtkBackendTest, TerminationSignalsEndTheLoopLikeQuitting) {
     });
     EXPECT_EQ(code, 0);  // still alive: the signal ended the loop instead of the process
   }
+}
+
+TEST_F(GtkBackendTest, LinksOpenWithoutTheCompositingSettingGivenToWebKit) {
+  EXPECT_STREQ(g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), "1");
+  ASSERT_TRUE(backend().open_url("https://example.org/page?x=1"));
+  std::string log;
+  ASSERT_TRUE(wait_until([&] {
+    gchar* text = nullptr;
+    if (!g_file_get_contents(shared->browser_log.c_str(), &text, nullptr, nullptr)) return false;
+    log = text;
+    g_free(text);
+    return true;
+  }));
+  EXPECT_THAT(log, ::testing::StartsWith("url=https://example.org/page?x=1\n"));
+  EXPECT_THAT(log, Not(::testing::HasSubstr("WEBKIT_DISABLE_COMPOSITING_MODE")));
 }
 
 TEST_F(GtkBackendTest, OpenUrlRefusesSchemesOtherThanWebAndMail) {

@@ -43,6 +43,7 @@ class GtkBackend final : public Backend {
     runtime_.tasks->clear();
     if (loop_) g_main_loop_unref(loop_);
     if (runtime_.context) g_object_unref(runtime_.context);
+    if (owns_compositing_setting_) g_unsetenv(kNoCompositing);  // a restart decides afresh
   }
 
   Status init(RequestHandler& handler, const BackendOptions& options) override {
@@ -58,8 +59,10 @@ class GtkBackend final : public Backend {
     if (!options.app_name.empty()) g_set_application_name(options.app_name.c_str());
     // The views never use accelerated compositing (see make_settings). Saying so before WebKit starts
     // lets the web process launch while the UI process is still probing the display's GL, which
-    // would otherwise come first: about 90 ms sooner to the first page here. A value the user set wins.
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    // would otherwise come first: about 90 ms sooner to the first page here. A value the user set wins,
+    // and one we set is not handed on to the programs links open in (a WebKit browser would obey it).
+    owns_compositing_setting_ = g_getenv(kNoCompositing) == nullptr;
+    g_setenv(kNoCompositing, "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     if (GdkPixbuf* icon = pixbuf_of(options.default_icon)) {
       gtk_window_set_default_icon(icon);
@@ -75,6 +78,9 @@ class GtkBackend final : public Backend {
       data = webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
                                              "base-cache-directory", (base / "cache").c_str(), nullptr);
     }
+    // Memory-pressure settings stay WebKit's own (they scale with the machine's memory): limits set
+    // below the idle page's footprint, polled every 5 s, freed nothing measurable, since what the
+    // page holds at rest is live; they would only add collections and cache drops.
     runtime_.context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     register_schemes(runtime_);
@@ -146,7 +152,11 @@ class GtkBackend final : public Backend {
     if (name != "http" && name != "https" && name != "mailto")
       return fail("only http, https and mailto links open outside the app");
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    GAppLaunchContext* launch = g_app_launch_context_new();
+    if (owns_compositing_setting_) g_app_launch_context_unsetenv(launch, kNoCompositing);
+    bool launched = g_app_info_launch_default_for_uri(url.c_str(), launch, &error);
+    g_object_unref(launch);
+    if (!launched) {
       std::string message = error ? error->message : "no application opens it";
       if (error) g_error_free(error);
       return fail("could not open " + url + ": " + message);
@@ -180,7 +190,10 @@ class GtkBackend final : public Backend {
     return G_SOURCE_CONTINUE;
   }
 
+  static constexpr const char* kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
+
   GMainLoop* loop_ = nullptr;
+  bool owns_compositing_setting_ = false;
   int exit_code_ = 0;
   bool quit_requested_ = false;
 };
