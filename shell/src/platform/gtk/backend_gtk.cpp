@@ -183,7 +183,6 @@ class GtkBackend final : public Backend {
     return self->runtime_.first_view();
   }
 
-  Runtime runtime_;
   static gboolean on_quit_signal(gpointer self) {
     spdlog::info("quitting on a signal");
     static_cast<GtkBackend*>(self)->quit(0);
@@ -192,6 +191,7 @@ class GtkBackend final : public Backend {
 
   static constexpr const char* kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
+  Runtime runtime_;
   GMainLoop* loop_ = nullptr;
   bool owns_compositing_setting_ = false;
   int exit_code_ = 0;

@@ -278,8 +278,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
   ipc.command = std::move(*command);
   ipc.body = std::move(*body);
   ipc.invoke_key = std::move(*key);
-  channel.runtime->handler->handle_ipc(
-      std::move(ipc), [pending](HttpResponse response) { pending->answer(std::move(response)); });
+  channel.runtime->handler->handle_ipc(std::move(ipc), PendingReply::responder(std::move(pending)));
   return TRUE;
 }
 
