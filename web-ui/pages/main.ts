@@ -1,65 +1,12 @@
-import { mount } from 'svelte';
-import { configureCaptcha } from '../auth/captcha-settings.ts';
-import { expireActiveSession } from '../auth/auth-store.svelte.ts';
+// The main window's page is the features listed here. A feature leaves by deleting its folder
+// and its line below.
 import { installSignIn } from '../auth/install.ts';
+import { installCalls } from '../calls/install.ts';
+import { installCommunity } from '../community/install.ts';
+import { installFeed } from '../feed/install.ts';
+import { installGames } from '../games/install.ts';
+import { installMessaging } from '../messaging/install.ts';
 import { installNotifications } from '../notifications/install.svelte.ts';
-import { createDesktopAdapter, createHostFetch, type DesktopBridge } from '../foundation/desktop-adapter.ts';
-import { initDesktopTransport } from '../foundation/desktop-transport.ts';
-import { setNativeAdapter } from '../foundation/native-adapter.ts';
-import { getPlatformConfig, setPlatformConfig } from '../foundation/transport.ts';
-import DesktopApp from '../shell/DesktopApp.svelte';
-import { languageStore } from '../shell/phrasebook.ts';
-import { applyHostConfig } from './host-config.ts';
+import { boot } from './boot.ts';
 
-interface HostSettings {
-  platformUrl?: string;
-  webDomain?: string;
-  captchaToken?: string;
-  captchaSiteKey?: string;
-}
-
-const settings = (window as { __QELT_CONFIG__?: HostSettings }).__QELT_CONFIG__;
-applyHostConfig(settings);
-configureCaptcha({ desktopToken: settings?.captchaToken, siteKey: settings?.captchaSiteKey });
-
-// No reporting key is configured for this build.
-console.log('[Sentry] No PUBLIC_SENTRY_DSN set, skipping init for desktop');
-
-function mountApp(): void {
-  const target = document.getElementById('app');
-  if (!target) {
-    console.error('Failed to find app mount target');
-    return;
-  }
-  performance.mark('qelt:mount-start');
-  mount(DesktopApp, { target });
-}
-
-installSignIn();
-installNotifications();
-const bridge = (window as { __QELT__?: DesktopBridge }).__QELT__;
-if (bridge) {
-  const adapter = createDesktopAdapter(bridge);
-  setNativeAdapter(adapter);
-  const transport = initDesktopTransport(createHostFetch(bridge.invoke));
-  // The stored language and its phrases are read while the host answers; the app mounts once both are in.
-  const phrases = languageStore.initialize();
-  transport
-    .then(
-      () => {
-        console.log('Desktop adapter initialized');
-        console.log('Mounting app...');
-      },
-      (err: unknown) => console.error('Failed to initialize desktop adapter:', err),
-    )
-    .then(() => phrases)
-    .then(() => {
-      const config = getPlatformConfig();
-      setPlatformConfig({ ...config, reload: () => void expireActiveSession(adapter, () => location.reload()) });
-      mountApp();
-    })
-    .catch((err: unknown) => console.error('Failed to mount app:', err));
-} else {
-  // A plain browser: no host features, the client keeps its web transport and cookie session.
-  void languageStore.initialize().then(mountApp);
-}
+boot([installSignIn, installNotifications, installFeed, installMessaging, installCalls, installGames, installCommunity]);

@@ -1,28 +1,45 @@
-// The live listeners (chat messages, notifications) belong to the notifications code; the shell
-// only starts and stops them and reports window focus. That code installs itself here.
+// Live listeners (chat messages, notifications, each feature's streams) belong to the code that
+// owns them; the shell only starts and stops them at sign-in and sign-out and reports window
+// focus. Any number of owners install themselves here.
 import type { User } from '../foundation/operations.ts';
 
 export interface ShellListeners {
   start(user: User): void;
   stop(): void;
-  focusChanged(focused: boolean): void;
+  focusChanged?(focused: boolean): void;
 }
 
-let installed: ShellListeners | undefined;
+const installed: ShellListeners[] = [];
 
-export function useListeners(listeners: ShellListeners): void {
-  installed = listeners;
+/** Adds an owner's listeners; returns the function that takes them out again. */
+export function useListeners(listeners: ShellListeners): () => void {
+  installed.push(listeners);
+  return () => {
+    const at = installed.indexOf(listeners);
+    if (at >= 0) installed.splice(at, 1);
+  };
+}
+
+// One owner's failure must not keep the others from starting or stopping.
+function each(action: (listeners: ShellListeners) => void, failure: string): void {
+  for (const listeners of [...installed]) {
+    try {
+      action(listeners);
+    } catch (err) {
+      console.error(failure, err);
+    }
+  }
 }
 
 export function startListeners(user: User | null): void {
-  installed?.stop();
-  if (user) installed?.start(user);
+  each((listeners) => listeners.stop(), 'Failed to stop listeners:');
+  if (user) each((listeners) => listeners.start(user), 'Failed to start listeners:');
 }
 
 export function stopListeners(): void {
-  installed?.stop();
+  each((listeners) => listeners.stop(), 'Failed to stop listeners:');
 }
 
 export function windowFocusChanged(focused: boolean): void {
-  installed?.focusChanged(focused);
+  each((listeners) => listeners.focusChanged?.(focused), 'Failed to report window focus:');
 }
