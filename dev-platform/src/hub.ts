@@ -10,8 +10,16 @@ export interface ChatEvent {
   reactionType?: string;
 }
 
+export interface TypingEvent {
+  chatId: bigint;
+  userId: bigint;
+  isTyping: boolean;
+  timestamp: Date;
+}
+
 export type LiveEvent =
   | { kind: 'chat'; event: ChatEvent }
+  | { kind: 'typing'; event: TypingEvent }
   | { kind: 'notification'; notification: Record<string, unknown> };
 
 type Listener = (event: LiveEvent) => void;

@@ -208,4 +208,24 @@ export const migrations: readonly Migration[] = [
       );
     `,
   },
+  {
+    version: 3,
+    name: 'pinned chat messages, message reports',
+    sql: `
+      CREATE TABLE chat_pins (
+        chat INTEGER NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+        message INTEGER NOT NULL REFERENCES chat_messages(id) ON DELETE CASCADE,
+        pinned_by INTEGER NOT NULL REFERENCES users(id),
+        pinned_at INTEGER NOT NULL,
+        PRIMARY KEY (chat, message)
+      );
+      CREATE TABLE reports (
+        id INTEGER PRIMARY KEY,
+        reporter INTEGER NOT NULL REFERENCES users(id),
+        reported_message INTEGER REFERENCES chat_messages(id) ON DELETE SET NULL,
+        reason TEXT NOT NULL,
+        created INTEGER NOT NULL
+      );
+    `,
+  },
 ];

@@ -1,11 +1,15 @@
 import type { Row } from '../db/database.ts';
 import { badRequest, forbidden, notFound } from '../failure.ts';
-import type { ChatEvent } from '../hub.ts';
+import type { ChatEvent, TypingEvent } from '../hub.ts';
 import type { Platform } from '../platform.ts';
 import { chatMemberRecord, chatRecord, compact, messageRecord, previewOf, userRecord, type WireRecord } from '../records.ts';
-import type { Registry } from '../registry.ts';
+import type { Caller, Registry } from '../registry.ts';
 import { requireUser, toId } from './common.ts';
 import { isGroupMember } from './groups.ts';
+
+/** The service keeps at most this many pins per chat. */
+export const MAX_PINS = 10;
+const REPORT_REASONS = new Set(['spam', 'harassment', 'hate_speech', 'violence', 'illegal', 'impersonation', 'other']);
 
 const MESSAGE_COLUMNS = `m.*,
   (SELECT count(*) FROM chat_messages t WHERE t.reply_to = m.id AND t.thread_only = 1 AND t.deleted IS NULL) AS thread_reply_count,
@@ -53,6 +57,56 @@ function audience(platform: Platform, chat: Row): bigint[] {
 
 function publish(platform: Platform, chat: Row, event: ChatEvent): void {
   platform.hub.publish(audience(platform, chat), { kind: 'chat', event: compact({ ...event }) as unknown as ChatEvent });
+}
+
+function publishTyping(platform: Platform, chat: Row, event: TypingEvent): void {
+  // The typist does not need their own indicator back.
+  const others = audience(platform, chat).filter((u) => u !== event.userId);
+  platform.hub.publish(others, { kind: 'typing', event });
+}
+
+/** A live message of the chat, or 404; deleted messages count as gone. */
+function messageRow(platform: Platform, id: bigint): Row {
+  const row = platform.db.get('SELECT * FROM chat_messages WHERE id = ? AND deleted IS NULL', id);
+  if (!row) throw notFound('Message not found');
+  return row;
+}
+
+/** Pins are for everyone in a direct chat and for the creator of a channel. */
+function mayPin(chat: Row, user: bigint): boolean {
+  return chat.type === 'dm' || chat.creator === user;
+}
+
+/** Whether `user` may manage a group's channels: its owner, or a member with the content right. */
+function managesGroup(platform: Platform, group: Row, user: bigint): boolean {
+  if (group.owner === user) return true;
+  const m = platform.db.get<{ permissions: string }>('SELECT permissions FROM group_memberships WHERE group_id = ? AND user = ?', group.id, user);
+  if (!m) return false;
+  try {
+    const list = JSON.parse(m.permissions) as unknown;
+    return Array.isArray(list) && list.includes('manage_content');
+  } catch {
+    return false;
+  }
+}
+
+/** The group's row when `user` may see it: public groups for anyone, private ones for members. */
+function visibleGroup(platform: Platform, groupId: bigint, user: bigint): Row {
+  const group = platform.db.get('SELECT * FROM groups WHERE id = ? AND deleted IS NULL', groupId);
+  if (!group || (Number(group.private) === 1 && !isGroupMember(platform, groupId, user))) throw notFound('Group not found');
+  return group;
+}
+
+/** Moves the chat's preview to its newest remaining message after one is edited or deleted. */
+function refreshPreview(platform: Platform, chatId: bigint): void {
+  const newest = platform.db.get<{ content: string; created: bigint }>(
+    'SELECT content, created FROM chat_messages WHERE chat = ? AND deleted IS NULL AND thread_only = 0 ORDER BY id DESC LIMIT 1',
+    chatId,
+  );
+  platform.db.run(
+    'UPDATE chats SET last_message_at = ?, last_message_preview = ? WHERE id = ?',
+    newest?.created ?? null, newest ? previewOf(newest.content) : null, chatId,
+  );
 }
 
 /** The direct chat of two users, created on first use. */
@@ -123,10 +177,35 @@ function scheduleDemoReply(platform: Platform, chat: Row, author: bigint): void 
     chat.id, author,
   );
   if (!responder || platform.hub.listenerCount(responder.user) > 0) return;
+  const chatId = chat.id as bigint;
+  const typing = (isTyping: boolean) =>
+    publishTyping(platform, chat, { chatId, userId: responder.user, isTyping, timestamp: new Date(platform.clock.now()) });
+  // Type for most of the wait, then answer; every fourth answer is corrected a moment later.
+  platform.later(Math.floor(platform.config.demoReplyMs / 3), () => typing(true));
   platform.later(platform.config.demoReplyMs, () => {
-    const count = platform.db.get<{ n: bigint }>('SELECT count(*) AS n FROM chat_messages WHERE chat = ?', chat.id)!.n;
-    sendMessage(platform, responder.user, chat.id as bigint, { content: DEMO_REPLIES[Number(count) % DEMO_REPLIES.length] });
+    typing(false);
+    const count = Number(platform.db.get<{ n: bigint }>('SELECT count(*) AS n FROM chat_messages WHERE chat = ?', chatId)!.n);
+    const reply = sendMessage(platform, responder.user, chatId, { content: DEMO_REPLIES[count % DEMO_REPLIES.length] });
+    if (count % 4 !== 0) return;
+    platform.later(platform.config.demoReplyMs, () => {
+      const row = platform.db.get('SELECT * FROM chat_messages WHERE id = ? AND deleted IS NULL', reply.id);
+      if (row) editMessage(platform, responder.user, row, `${String(row.content)} (typo fixed)`);
+    });
   });
+}
+
+function editMessage(platform: Platform, author: bigint, row: Row, content: string): WireRecord {
+  const chat = accessibleChat(platform, row.chat as bigint, author);
+  if (row.author !== author) throw forbidden('Only the author may edit a message');
+  if (content.trim() === '') throw badRequest('Message is empty');
+  const now = platform.clock.now();
+  platform.db.transaction(() => {
+    platform.db.run('UPDATE chat_messages SET content = ?, updated = ? WHERE id = ?', content, now, row.id);
+    refreshPreview(platform, row.chat as bigint);
+  });
+  const message = messageRecord(platform.db.get(`SELECT ${MESSAGE_COLUMNS} FROM chat_messages m WHERE m.id = ?`, row.id)!);
+  publish(platform, chat, { type: 'edit', chatId: row.chat as bigint, message, userId: author });
+  return message;
 }
 
 function chatEntry(platform: Platform, chat: Row, me: bigint): WireRecord {
@@ -208,6 +287,124 @@ export function register(r: Registry): void {
     ).changes;
     if (changed) publish(platform, chat, { type: 'read', chatId, messageId, userId: me });
     return undefined;
+  });
+
+  r.operation('editChatMessage', (req: { messageId: unknown; content: string }, caller, platform) => {
+    const me = requireUser(caller);
+    return editMessage(platform, me, messageRow(platform, toId(req.messageId)!), req.content);
+  });
+
+  r.operation('deleteChatMessage', (req: unknown, caller, platform) => {
+    const me = requireUser(caller);
+    const row = messageRow(platform, toId(req)!);
+    const chat = accessibleChat(platform, row.chat as bigint, me);
+    if (row.author !== me) throw forbidden('Only the author may delete a message');
+    platform.db.transaction(() => {
+      platform.db.run('UPDATE chat_messages SET deleted = ? WHERE id = ?', platform.clock.now(), row.id);
+      platform.db.run('DELETE FROM chat_pins WHERE message = ?', row.id);
+      refreshPreview(platform, row.chat as bigint);
+    });
+    publish(platform, chat, { type: 'delete', chatId: row.chat as bigint, messageId: row.id as bigint, userId: me });
+    return undefined;
+  });
+
+  r.operation('getPinnedMessages', (req: { chatId: unknown }, caller, platform) => {
+    const me = requireUser(caller);
+    const chatId = toId(req.chatId)!;
+    accessibleChat(platform, chatId, me);
+    const rows = platform.db.all(
+      `SELECT m.*, p.pinned_by, p.pinned_at FROM chat_pins p JOIN chat_messages m ON m.id = p.message
+       WHERE p.chat = ? AND m.deleted IS NULL ORDER BY p.pinned_at DESC, m.id DESC`,
+      chatId,
+    );
+    return {
+      messages: rows.map((r) => {
+        const m = messageRecord(r);
+        return compact({
+          id: m.id, chat: m.chat, author: m.author, content: m.content, attachments: m.attachments, replyTo: m.replyTo,
+          created: m.created, updated: m.updated, pinnedBy: r.pinned_by as bigint, pinnedAt: new Date(Number(r.pinned_at)),
+        });
+      }),
+    };
+  });
+
+  const pinTarget = (req: { chatId: unknown; messageId: unknown }, caller: Caller, platform: Platform) => {
+    const me = requireUser(caller);
+    const chatId = toId(req.chatId)!;
+    const chat = accessibleChat(platform, chatId, me);
+    if (!mayPin(chat, me)) throw forbidden('Only the chat creator may pin messages here');
+    const message = messageRow(platform, toId(req.messageId)!);
+    if (message.chat !== chatId) throw notFound('Message not found');
+    return { me, chatId, messageId: message.id as bigint };
+  };
+
+  r.operation('pinChatMessage', (req: { chatId: unknown; messageId: unknown }, caller, platform) => {
+    const { me, chatId, messageId } = pinTarget(req, caller, platform);
+    platform.db.transaction(() => {
+      if (platform.db.get('SELECT 1 AS x FROM chat_pins WHERE chat = ? AND message = ?', chatId, messageId)) return;
+      const count = platform.db.get<{ n: bigint }>(
+        'SELECT count(*) AS n FROM chat_pins p JOIN chat_messages m ON m.id = p.message WHERE p.chat = ? AND m.deleted IS NULL',
+        chatId,
+      )!.n;
+      if (Number(count) >= MAX_PINS) throw badRequest(`A chat can have at most ${MAX_PINS} pinned messages`);
+      platform.db.run('INSERT INTO chat_pins (chat, message, pinned_by, pinned_at) VALUES (?, ?, ?, ?)', chatId, messageId, me, platform.clock.now());
+    });
+    return undefined;
+  });
+
+  r.operation('unpinChatMessage', (req: { chatId: unknown; messageId: unknown }, caller, platform) => {
+    const { chatId, messageId } = pinTarget(req, caller, platform);
+    platform.db.run('DELETE FROM chat_pins WHERE chat = ? AND message = ?', chatId, messageId);
+    return undefined;
+  });
+
+  r.operation('createReport', (req: { reportedMessage?: unknown; reason: string }, caller, platform) => {
+    const me = requireUser(caller);
+    if (!REPORT_REASONS.has(req.reason)) throw badRequest('reason: unknown reason');
+    if (req.reportedMessage === undefined || req.reportedMessage === null) throw badRequest('reportedMessage: required');
+    const message = messageRow(platform, toId(req.reportedMessage)!);
+    // Only what the reporter can see may be reported.
+    accessibleChat(platform, message.chat as bigint, me);
+    if (message.author === me) throw badRequest('You cannot report your own message');
+    const now = platform.clock.now();
+    const id = platform.ids.next(now);
+    platform.db.run('INSERT INTO reports (id, reporter, reported_message, reason, created) VALUES (?, ?, ?, ?, ?)', id, me, message.id, req.reason, now);
+    return { id };
+  });
+
+  r.operation('sendTypingIndicator', (req: { chatId: unknown; isTyping: boolean }, caller, platform) => {
+    const me = requireUser(caller);
+    const chatId = toId(req.chatId)!;
+    const chat = accessibleChat(platform, chatId, me);
+    publishTyping(platform, chat, { chatId, userId: me, isTyping: req.isTyping === true, timestamp: new Date(platform.clock.now()) });
+    return undefined;
+  });
+
+  r.operation('listGroupChats', (req: { groupId: unknown }, caller, platform) => {
+    const me = requireUser(caller);
+    const group = visibleGroup(platform, toId(req.groupId)!, me);
+    const chats = platform.db.all('SELECT * FROM chats WHERE group_id = ? AND deleted IS NULL ORDER BY created, id', group.id).map(chatRecord);
+    return { chats, canManage: managesGroup(platform, group, me) };
+  });
+
+  r.operation('createGroupChat', (req: { groupId: unknown; name: string }, caller, platform) => {
+    const me = requireUser(caller);
+    const group = visibleGroup(platform, toId(req.groupId)!, me);
+    if (!managesGroup(platform, group, me)) throw forbidden('You may not create chats in this group');
+    const name = req.name.trim();
+    if (!/^[\w\s-]{1,100}$/.test(name)) throw badRequest('Invalid chat name');
+    const now = platform.clock.now();
+    const id = platform.ids.next(now);
+    platform.db.run("INSERT INTO chats (id, type, name, creator, group_id, created, updated) VALUES (?, 'group', ?, ?, ?, ?, ?)", id, name, me, group.id, now, now);
+    return chatRecord(platform.db.get('SELECT * FROM chats WHERE id = ?', id)!);
+  });
+
+  r.stream('listenForTypingIndicators', (_req, caller, send, platform) => {
+    const me = requireUser(caller);
+    const stop = platform.hub.listen(me, (event) => {
+      if (event.kind === 'typing') send(event.event);
+    });
+    return { close: stop };
   });
 
   r.stream('listenForChatMessages', (_req, caller, send, platform) => {

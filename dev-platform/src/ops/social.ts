@@ -52,6 +52,10 @@ class SocialSession {
         if (!this.subscriptions.has(keyOf('chat', { chatId: e.chatId }))) return;
         const data = e.message ?? compact({ messageId: e.messageId, userId: e.userId, reactionType: e.reactionType });
         this.emit('chat', CHAT_EVENTS[e.type], data, { chatId: e.chatId, userId: e.userId });
+      } else if (event.kind === 'typing') {
+        if (this.subscriptions.has(keyOf('typing', { chatId: event.event.chatId }))) {
+          this.emit('typing', 'typing', event.event, { chatId: event.event.chatId, userId: event.event.userId });
+        }
       } else if (event.kind === 'notification' && this.subscriptions.has('notifications')) {
         this.emit('notifications', 'notification', event.notification, { userId: me });
       }
