@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeWebSocket, settle } from './fake-websocket.ts';
 import { OperationSocket } from './operation-socket.ts';
+import { resumeStreams } from './stream-support.ts';
 import { resetTransport, setSessionOverride } from './transport.ts';
 
 const URL = 'wss://api.test/listen-for-notifications';
 
 let logs: string[];
+const made: OperationSocket[] = [];
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
@@ -20,6 +22,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  // A socket that gave up stays known to the page until closed; none may reach the next test.
+  for (const socket of made.splice(0)) socket.close();
   vi.useRealTimers();
   vi.restoreAllMocks();
   resetTransport();
@@ -27,6 +31,7 @@ afterEach(() => {
 
 function opened(request: unknown = { limit: 5 }) {
   const socket = new OperationSocket(URL, request);
+  made.push(socket);
   const received: unknown[] = [];
   socket.listen((message) => received.push(message));
   return { socket, received, fake: FakeWebSocket.latest.open() };
@@ -160,6 +165,68 @@ describe('reconnecting', () => {
     expect(FakeWebSocket.instances).toHaveLength(1);
     expect(socket.closed).toBe(closed);
     expect(logs).toContain(line);
+  });
+
+  /** A socket that used all five retries. */
+  function givenUp() {
+    const { socket, received } = opened();
+    for (let i = 0; i < 5; i++) delayAfterClose(1006);
+    FakeWebSocket.latest.end(1006);
+    expect(socket.closed).toBe(true);
+    return { socket, received };
+  }
+
+  it('after giving up, resume starts over with five fresh retries and delivers again', async () => {
+    const { socket, received } = givenUp();
+    const before = FakeWebSocket.instances.length;
+    resumeStreams();
+    expect(FakeWebSocket.instances).toHaveLength(before + 1);
+    expect(socket.closed).toBe(false);
+    for (let i = 0; i < 5; i++) delayAfterClose(1006);
+    expect(logs.filter((l) => l.startsWith('Reconnecting')).slice(-5)).toEqual([1000, 2000, 4000, 8000, 16000].map(
+      (ms, i) => `Reconnecting in ${ms}ms (attempt ${i + 1}/5)`));
+    FakeWebSocket.latest.open().acknowledge().push({ back: true });
+    for (let i = 0; i < 20 && received.length < 1; i++) await settle();
+    expect(FakeWebSocket.latest.sent).toEqual([{ auth: 'Bearer s1', request: { limit: 5 } }]);
+    expect(received).toEqual([{ back: true }]);
+    expect(logs).toContain('Resuming socket after giving up');
+  });
+
+  it.each([
+    ['open', () => opened().socket],
+    ['waiting for a retry', () => {
+      const { socket, fake } = opened();
+      fake.end(1006);
+      return socket;
+    }],
+    ['closed by its owner after giving up', () => {
+      const { socket } = givenUp();
+      socket.close();
+      return socket;
+    }],
+    ['rejected with 1008', () => {
+      const { socket, fake } = opened();
+      fake.end(1008, 'Unauthorized');
+      return socket;
+    }],
+  ])('resume leaves a socket that is %s alone', (_, make) => {
+    const socket = make();
+    const count = FakeWebSocket.instances.length;
+    const timers = vi.getTimerCount();
+    resumeStreams();
+    socket.resume();
+    expect(FakeWebSocket.instances).toHaveLength(count);
+    expect(vi.getTimerCount()).toBe(timers);
+  });
+
+  it('resumeStreams wakes every socket that gave up, once', () => {
+    const first = givenUp().socket;
+    const second = givenUp().socket;
+    const count = FakeWebSocket.instances.length;
+    resumeStreams();
+    resumeStreams();
+    expect(FakeWebSocket.instances).toHaveLength(count + 2);
+    expect([first.closed, second.closed]).toEqual([false, false]);
   });
 
   it('close cancels a pending reconnect and closes with 1000 "Client closed"', () => {

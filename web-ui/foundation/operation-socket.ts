@@ -1,9 +1,11 @@
 // One WebSocket per stream operation call: authenticate with the first frame, then deliver
-// every message the server pushes, reconnecting a few times after an unexpected close.
+// every message the server pushes, reconnecting a few times after an unexpected close. A socket
+// that used up its retries starts over when the page has a reason to believe the platform is
+// reachable again (see `resumeStreams`).
 
 import type { OperationSocketHandle } from './api-client.ts';
 import { msgpackDecode } from './msgpack.ts';
-import { authFrame, callEach, frameBytes, isAcknowledgement, isRecord, openWebSocket } from './stream-support.ts';
+import { authFrame, callEach, frameBytes, isAcknowledgement, isRecord, openWebSocket, setGivenUp } from './stream-support.ts';
 
 export type HookKind = 'open' | 'close' | 'message';
 
@@ -13,7 +15,9 @@ const FIRST_RETRY_MS = 1_000;
 export class OperationSocket<Message = unknown> implements OperationSocketHandle<Message> {
   private socket: WebSocket | undefined;
   private retries = 0;
+  // Closed for good: by `close` or an authentication rejection. Giving up is not for good.
   private isClosed = false;
+  private gaveUp = false;
   private reconnectTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly listeners: ((message: Message) => void)[] = [];
   private readonly hooks: Record<HookKind, ((event: Event) => void)[]> = { open: [], close: [], message: [] };
@@ -27,9 +31,9 @@ export class OperationSocket<Message = unknown> implements OperationSocketHandle
     this.connect();
   }
 
-  /** True once closed for good: by `close`, an authentication rejection or the last failed retry. */
+  /** True once closed: for good by `close` or an authentication rejection; after the last failed retry until `resume`. */
   get closed(): boolean {
-    return this.isClosed;
+    return this.isClosed || this.gaveUp;
   }
 
   listen(listener: (message: Message) => void): void {
@@ -42,10 +46,26 @@ export class OperationSocket<Message = unknown> implements OperationSocketHandle
 
   close(): void {
     this.isClosed = true;
+    this.stopWaiting();
     // The closed flag alone would make a pending reconnect harmless; clearing it frees the timer now.
     clearTimeout(this.reconnectTimer);
     this.reconnectTimer = undefined;
     this.socket?.close(1000, 'Client closed');
+  }
+
+  /** Starts over with five fresh retries if this socket gave up; does nothing otherwise. */
+  resume(): void {
+    if (this.isClosed || !this.gaveUp) return;
+    this.stopWaiting();
+    this.retries = 0;
+    console.log('Resuming socket after giving up');
+    this.connect();
+  }
+
+  private stopWaiting(): void {
+    if (!this.gaveUp) return;
+    this.gaveUp = false;
+    setGivenUp(this, false);
   }
 
   private connect(): void {
@@ -137,7 +157,8 @@ export class OperationSocket<Message = unknown> implements OperationSocketHandle
     console.log('Abnormal closure, code:', code);
     if (this.retries >= MAX_RETRIES) {
       console.log('Max reconnection attempts reached, giving up');
-      this.isClosed = true;
+      this.gaveUp = true;
+      setGivenUp(this, true);
       return;
     }
     const delay = FIRST_RETRY_MS * 2 ** this.retries;

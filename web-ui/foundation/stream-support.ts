@@ -1,5 +1,6 @@
 // What both live-stream clients share: the WebSocket constructor they open sockets with, the
-// first frame, and listener calls that cannot break each other.
+// first frame, listener calls that cannot break each other, and the wake-up of streams that gave
+// up reconnecting.
 
 import { msgpackEncode } from './msgpack.ts';
 import { getSessionId } from './transport.ts';
@@ -20,8 +21,9 @@ export function openWebSocket(url: string): WebSocket {
   return new implementation(url);
 }
 
-/** `readyState` of an open socket; read from the constant so fakes need not define statics. */
+/** `readyState` values, as constants so fakes need not define statics. */
 export const OPEN = 1;
+export const CLOSING = 2;
 
 /** The first frame of every stream: the bearer session (sent even when empty) and the request. */
 export function authFrame(request: unknown): Uint8Array<ArrayBuffer> {
@@ -52,4 +54,48 @@ export function frameBytes(data: unknown): Uint8Array | Promise<Uint8Array> | un
   if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
   if (typeof Blob !== 'undefined' && data instanceof Blob) return data.arrayBuffer().then((buffer) => new Uint8Array(buffer));
   return undefined;
+}
+
+/** A stream that gave up reconnecting and can start over. */
+export interface Resumable {
+  resume(): void;
+}
+
+const givenUp = new Set<Resumable>();
+let stopWatching: (() => void) | undefined;
+
+/**
+ * Records that `stream` gave up (true) or no longer waits (false). While any stream waits, the
+ * network coming back and the window being shown or focused try them all again.
+ */
+export function setGivenUp(stream: Resumable, waiting: boolean): void {
+  if (waiting) givenUp.add(stream);
+  else givenUp.delete(stream);
+  if (givenUp.size > 0) stopWatching ??= watchPage(resumeStreams);
+  else if (stopWatching) {
+    stopWatching();
+    stopWatching = undefined;
+  }
+}
+
+/** Starts every stream that gave up over again: the network, the window or the session changed. */
+export function resumeStreams(): void {
+  for (const stream of [...givenUp]) stream.resume();
+}
+
+// Suspend, a dropped Wi-Fi or a long platform outage outlast the back-off; these are the moments a
+// new attempt has a chance. Nothing listens while no stream waits.
+function watchPage(wake: () => void): (() => void) | undefined {
+  if (typeof window === 'undefined' || typeof document === 'undefined') return undefined;
+  const shown = () => {
+    if (document.visibilityState === 'visible') wake();
+  };
+  window.addEventListener('online', wake);
+  window.addEventListener('focus', wake);
+  document.addEventListener('visibilitychange', shown);
+  return () => {
+    window.removeEventListener('online', wake);
+    window.removeEventListener('focus', wake);
+    document.removeEventListener('visibilitychange', shown);
+  };
 }

@@ -253,6 +253,20 @@ describe('close', () => {
     expect(fake.sent).toEqual([AUTH]);
   });
 
+  it.each([
+    ['an authenticated socket', () => authenticate(), [1000]],
+    ['a socket still connecting', () => FakeWebSocket.latest, [1000]],
+    ['a socket that already failed (reported then, not again)', () => authenticate().end(1006), [1006]],
+  ])('tells onClose about the end of %s once', (_, setUp, codes) => {
+    const onClose = vi.fn();
+    const s = stream({ onClose });
+    const fake = setUp();
+    s.close();
+    fake.end();
+    expect(onClose.mock.calls.map(([event]: [{ code: number }]) => event.code)).toEqual(codes);
+    if (codes[0] === 1000) expect(onClose).toHaveBeenCalledWith({ code: 1000, reason: 'Client closed' });
+  });
+
   it('cancels a pending reconnect', () => {
     const s = stream();
     authenticate().end(1006);

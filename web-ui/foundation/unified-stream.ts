@@ -4,7 +4,7 @@
 
 import { msgpackDecode, msgpackEncode } from './msgpack.ts';
 import { getSessionId } from './transport.ts';
-import { OPEN, authFrame, callEach, frameBytes, isAcknowledgement, isRecord, openWebSocket } from './stream-support.ts';
+import { CLOSING, OPEN, authFrame, callEach, frameBytes, isAcknowledgement, isRecord, openWebSocket } from './stream-support.ts';
 
 export type TopicParameters = Record<string, unknown>;
 
@@ -18,10 +18,14 @@ export interface UnifiedStreamOptions {
   /** The socket address, or a function read at every (re)connect. */
   url: string | (() => string);
   onOpen?: () => void;
-  onClose?: (event: CloseEvent) => void;
+  /** Every end of a connection: the server's close, a failure, or `close` itself (1000 "Client closed"). */
+  onClose?: (event: StreamClose) => void;
   onEvent?: (message: TopicMessage) => void;
   onError?: (event: Event) => void;
 }
+
+/** How a connection ended: a socket's `CloseEvent`, or what `close` reports. */
+export type StreamClose = Pick<CloseEvent, 'code' | 'reason'>;
 
 interface Subscription {
   topic: string;
@@ -125,10 +129,14 @@ export class UnifiedStream {
     this.retries = 0;
     const socket = this.socket;
     this.socket = undefined;
-    socket?.close(1000, 'Client closed');
     this.authenticated = false;
     this.handlers.clear();
     this.subscriptions.clear();
+    if (!socket || socket.readyState >= CLOSING) return;
+    socket.close(1000, 'Client closed');
+    // The socket's own close event comes too late to count: it is no longer the current socket.
+    console.log('[UnifiedStream] Closed:', 1000, 'Client closed');
+    this.call(this.options.onClose, { code: 1000, reason: 'Client closed' });
   }
 
   /** Sends one frame; while the socket is not open the frame is dropped and this answers false. */
@@ -234,7 +242,7 @@ export class UnifiedStream {
     }
   }
 
-  private closedBy(event: CloseEvent): void {
+  private closedBy(event: StreamClose): void {
     this.authenticated = false;
     this.stopKeepAlive();
     console.log('[UnifiedStream] Closed:', event.code, event.reason);

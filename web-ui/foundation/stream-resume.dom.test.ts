@@ -1,0 +1,69 @@
+// Streams that gave up come back when the page has a reason to expect the platform again: the
+// network returns, or the window is shown or focused.
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { FakeWebSocket } from './fake-websocket.ts';
+import { OperationSocket } from './operation-socket.ts';
+import { resetTransport, setSessionOverride } from './transport.ts';
+
+let made: OperationSocket[] = [];
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  FakeWebSocket.install();
+  setSessionOverride('s1');
+  for (const level of ['log', 'warn'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+
+afterEach(() => {
+  for (const socket of made) socket.close();
+  made = [];
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  resetTransport();
+});
+
+/** An open socket that then fails through all five retries. */
+function givenUp(): OperationSocket {
+  const socket = new OperationSocket('wss://api.test/listen-for-chat-messages', null);
+  made.push(socket);
+  FakeWebSocket.latest.open().end(1006);
+  for (let i = 0; i < 5; i++) {
+    vi.runOnlyPendingTimers();
+    FakeWebSocket.latest.end(1006);
+  }
+  expect(socket.closed).toBe(true);
+  return socket;
+}
+
+const setVisibility = (state: DocumentVisibilityState) =>
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+
+it.each([
+  ['the network comes back', () => window.dispatchEvent(new Event('online')), 1],
+  ['the window gets the focus', () => window.dispatchEvent(new Event('focus')), 1],
+  ['the window is shown', () => {
+    setVisibility('visible');
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, 1],
+  ['the window is hidden', () => {
+    setVisibility('hidden');
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, 0],
+])('a socket that gave up opens again when %s', (_, happen, opens) => {
+  const socket = givenUp();
+  const before = FakeWebSocket.instances.length;
+  happen();
+  expect(FakeWebSocket.instances.length - before).toBe(opens);
+  expect(socket.closed).toBe(opens === 0);
+});
+
+it('listens to the page only while a socket waits', () => {
+  const add = vi.spyOn(window, 'addEventListener');
+  const remove = vi.spyOn(window, 'removeEventListener');
+  const socket = givenUp();
+  givenUp();
+  expect(add.mock.calls.map(([type]) => type)).toEqual(['online', 'focus']);
+  window.dispatchEvent(new Event('online'));
+  expect(socket.closed).toBe(false);
+  expect(remove.mock.calls.map(([type]) => type)).toEqual(['online', 'focus']);
+});
