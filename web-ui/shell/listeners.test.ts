@@ -1,5 +1,9 @@
 import { afterEach, expect, it, vi } from 'vitest';
+import { FakeWebSocket } from '../foundation/fake-websocket.ts';
 import type { User } from '../foundation/operations.ts';
+import { getSocialStream } from '../foundation/social-stream.ts';
+import { setWebSocketImplementation } from '../foundation/stream-support.ts';
+import { resetTransport, setSessionOverride } from '../foundation/transport.ts';
 import { startListeners, stopListeners, useListeners, windowFocusChanged, type ShellListeners } from './listeners.ts';
 
 const me = { id: 7n, username: 'ann' } as User;
@@ -42,4 +46,21 @@ it('keeps going past an owner that throws, and forgets a removed owner', () => {
   expect(gone.start).not.toHaveBeenCalled();
   expect(gone.stop).not.toHaveBeenCalled();
   error.mockRestore();
+});
+
+it('closes the social stream at every sign-in, switch and sign-out, so the next one authenticates anew', () => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  FakeWebSocket.install();
+  setSessionOverride('s1');
+  const streams = [getSocialStream()];
+  startListeners(me);
+  streams.push(getSocialStream());
+  startListeners({ ...me, id: 8n });
+  streams.push(getSocialStream());
+  stopListeners();
+  expect(new Set(streams).size).toBe(3);
+  expect(FakeWebSocket.instances.map((socket) => socket.closedWith)).toEqual(Array(3).fill({ code: 1000, reason: 'Client closed' }));
+  setWebSocketImplementation(undefined);
+  resetTransport();
+  vi.restoreAllMocks();
 });

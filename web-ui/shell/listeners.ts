@@ -2,6 +2,8 @@
 // owns them; the shell only starts and stops them at sign-in and sign-out and reports window
 // focus. Any number of owners install themselves here.
 import type { User } from '../foundation/operations.ts';
+import { resetSocialStream } from '../foundation/social-stream.ts';
+import { resumeStreams } from '../foundation/stream-support.ts';
 
 export interface ShellListeners {
   start(user: User): void;
@@ -32,12 +34,17 @@ function each(action: (listeners: ShellListeners) => void, failure: string): voi
 }
 
 export function startListeners(user: User | null): void {
-  each((listeners) => listeners.stop(), 'Failed to stop listeners:');
-  if (user) each((listeners) => listeners.start(user), 'Failed to start listeners:');
+  stopListeners();
+  if (!user) return;
+  // A new session may succeed where the last one's sockets gave up.
+  resumeStreams();
+  each((listeners) => listeners.start(user), 'Failed to start listeners:');
 }
 
 export function stopListeners(): void {
   each((listeners) => listeners.stop(), 'Failed to stop listeners:');
+  // The social stream authenticated as the session that just ended; owners subscribe again on start.
+  resetSocialStream();
 }
 
 export function windowFocusChanged(focused: boolean): void {
