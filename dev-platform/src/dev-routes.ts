@@ -66,6 +66,7 @@ async function act(platform: Platform, body: Record<string, unknown>): Promise<u
 export async function handleDevRoute(platform: Platform, path: string, req: IncomingMessage, res: ServerResponse): Promise<void> {
   const method = req.method ?? 'GET';
   if (path === '/dev/mailbox' && method === 'GET') return sendJson(res, 200, platform.mailbox);
+  if (path === '/dev/streams' && method === 'GET') return sendJson(res, 200, platform.openStreams());
   if (path === '/dev/act' && method === 'POST') {
     return sendJson(res, 200, (await act(platform, await readJson(req, platform.config.maxBodyBytes))) ?? null);
   }

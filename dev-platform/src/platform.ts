@@ -119,6 +119,16 @@ export class Platform {
     }
   }
 
+  /** Authenticated streams open right now, per username (tests wait on a client's reconnect with it). */
+  openStreams(): Record<string, number> {
+    const counts: Record<string, number> = {};
+    for (const { user } of this.sockets) {
+      const name = this.db.get<{ username: string }>('SELECT username FROM users WHERE id = ?', user)?.username ?? String(user);
+      counts[name] = (counts[name] ?? 0) + 1;
+    }
+    return counts;
+  }
+
   userIdByUsername(username: string): bigint | undefined {
     return this.db.get<{ id: bigint }>('SELECT id FROM users WHERE username = ?', username)?.id;
   }

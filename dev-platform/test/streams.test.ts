@@ -128,6 +128,15 @@ describe('listenForNotifications', () => {
     expect(String(pushed.id)).toBe(json.id);
   });
 
+  it('counts the open authenticated streams per user for the development route', async () => {
+    const before = (await (await fetch(p.url + '/dev/streams')).json()) as Record<string, number>;
+    const listener = await stream('/listen-for-notifications', bob);
+    const during = (await (await fetch(p.url + '/dev/streams')).json()) as Record<string, number>;
+    expect(during.bob).toBe((before.bob ?? 0) + 1);
+    listener.close();
+    await expect.poll(async () => ((await (await fetch(p.url + '/dev/streams')).json()) as Record<string, number>).bob ?? 0).toBe(before.bob ?? 0);
+  });
+
   it.each([
     [{ title: 'Hi', body: 'too short a title' }, 'title: shorter than minLength 5'],
     [{ title: 'Points', body: 'x', points: 'many' }, 'points: expected number'],
