@@ -5,7 +5,7 @@ import { catalogue, periodMs, type Operation } from './catalogue.ts';
 import { handleDevRoute } from './dev-routes.ts';
 import { ApiFailure } from './failure.ts';
 import { bearerOf, cookieOf, isLoopback, readBody, readJson, remoteIp, sendJson, sendText } from './http-util.ts';
-import { generatedPicture, variantSize } from './images.ts';
+import { pictureFor } from './images.ts';
 import { originAllowed } from './origins.ts';
 import type { Platform } from './platform.ts';
 import type { Caller } from './registry.ts';
@@ -92,21 +92,12 @@ async function handleSiteRoute(platform: Platform, path: string, req: IncomingMe
   sendJson(res, 200, { success: true }, { 'Set-Cookie': sessionCookie(sessionId, SESSION_COOKIE_DAYS * 86_400) });
 }
 
-const pictureCache = new Map<string, Buffer>();
-
-function handleImage(path: string, res: ServerResponse): void {
+function handleImage(platform: Platform, path: string, res: ServerResponse): void {
   // /img/<account>/<image id>/<variant>
   const parts = path.split('/').slice(2);
   if (parts.length !== 3 || parts.some((p) => p === '' || p.length > 128)) throw new ApiFailure(404, 'Not found');
   const [, imageId, variant] = parts;
-  const size = variantSize(variant);
-  const key = `${imageId}@${size}`;
-  let png = pictureCache.get(key);
-  if (!png) {
-    png = generatedPicture(imageId, size);
-    if (pictureCache.size > 500) pictureCache.clear();
-    pictureCache.set(key, png);
-  }
+  const png = pictureFor(platform, imageId, variant);
   res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': png.length, 'Cache-Control': 'public, max-age=86400' });
   res.end(png);
 }
@@ -150,7 +141,7 @@ async function route(platform: Platform, req: IncomingMessage, res: ServerRespon
     return;
   }
   if (path === '/api/logout' || path === '/api/switch-session') return handleSiteRoute(platform, path, req, res);
-  if (path.startsWith('/img/') && (req.method === 'GET' || req.method === 'HEAD')) return handleImage(path, res);
+  if (path.startsWith('/img/') && (req.method === 'GET' || req.method === 'HEAD')) return handleImage(platform, path, res);
   if (path === '/update-check' && req.method === 'GET') return handleUpdateCheck(platform, url, res);
   const op = catalogue.byPath.get(path);
   if (op) {

@@ -40,7 +40,7 @@ describe('demo world', () => {
   it('lists public groups by size and the user\'s own groups with memberships', async () => {
     const open = ((await post(p.url, '/list-groups-unauthenticated', {})).value as any).groups;
     expect(open.map((g: any) => g.slug)).toEqual(['quadrex_club', 'pixel_art', 'night_owls']);
-    expect(open[0].members).toBe(6n);
+    expect(open[0].members).toBe(8n);
     const mine = (await post(p.url, '/list-groups-im-in', undefined, ann)).value as any;
     expect(mine.groups.map((g: any) => g.slug).sort()).toEqual(['night_owls', 'quadrex_club', 'staff_room']);
     expect(mine.groupMemberships).toHaveLength(3);

@@ -209,6 +209,80 @@ export const migrations: readonly Migration[] = [
     `,
   },
   {
+    version: 2,
+    name: 'files, posts, reactions, friend requests',
+    sql: `
+      -- Uploaded media (post and chat attachments). host: where the bytes live, "images" for the
+      -- image-delivery service, "video" for the video host (host_id is then its playback id).
+      CREATE TABLE files (
+        id INTEGER PRIMARY KEY,
+        type TEXT NOT NULL,
+        supertype TEXT NOT NULL,
+        host TEXT NOT NULL DEFAULT 'images',
+        host_id TEXT,
+        width INTEGER,
+        height INTEGER,
+        duration REAL,
+        size INTEGER,
+        status TEXT NOT NULL DEFAULT 'ready',
+        thumbnail TEXT,
+        creator INTEGER NOT NULL REFERENCES users(id),
+        post INTEGER,
+        chat INTEGER,
+        public INTEGER NOT NULL DEFAULT 1,
+        reason TEXT,
+        created INTEGER NOT NULL,
+        updated INTEGER
+      );
+      CREATE INDEX files_post ON files(post) WHERE post IS NOT NULL;
+
+      CREATE TABLE posts (
+        id INTEGER PRIMARY KEY,
+        author INTEGER NOT NULL REFERENCES users(id),
+        title TEXT,
+        body TEXT,
+        body_type TEXT NOT NULL DEFAULT 'plaintext',
+        group_id INTEGER REFERENCES groups(id) ON DELETE CASCADE,
+        reply_to INTEGER REFERENCES posts(id),
+        echoing INTEGER REFERENCES posts(id),
+        attachments TEXT NOT NULL DEFAULT '[]',
+        likes INTEGER NOT NULL DEFAULT 0,
+        loves INTEGER NOT NULL DEFAULT 0,
+        echoes INTEGER NOT NULL DEFAULT 0,
+        replies INTEGER NOT NULL DEFAULT 0,
+        views INTEGER NOT NULL DEFAULT 0,
+        score INTEGER NOT NULL DEFAULT 0,
+        publish INTEGER NOT NULL,
+        created INTEGER NOT NULL,
+        updated INTEGER,
+        deleted INTEGER
+      );
+      CREATE INDEX posts_author ON posts(author, id);
+      CREATE INDEX posts_group ON posts(group_id, id) WHERE group_id IS NOT NULL;
+      CREATE INDEX posts_reply ON posts(reply_to) WHERE reply_to IS NOT NULL;
+
+      CREATE TABLE post_reactions (
+        post INTEGER NOT NULL REFERENCES posts(id) ON DELETE CASCADE,
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        type TEXT NOT NULL,
+        created INTEGER NOT NULL,
+        updated INTEGER,
+        PRIMARY KEY (post, user)
+      );
+
+      -- An open friendship offer; accepting it moves the pair to friendships.
+      CREATE TABLE friend_requests (
+        id INTEGER PRIMARY KEY,
+        requester INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        target INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created INTEGER NOT NULL,
+        UNIQUE (requester, target),
+        CHECK (requester <> target)
+      );
+      CREATE INDEX friend_requests_target ON friend_requests(target);
+    `,
+  },
+  {
     version: 3,
     name: 'pinned chat messages, message reports',
     sql: `
