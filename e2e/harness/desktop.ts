@@ -1,5 +1,6 @@
-// One test file's world: a private X server and D-Bus session bus, dev-platform in memory, and
-// WebKitWebDriver, which launches the real qelt-desktop for each WebDriver session.
+// One test file's world: a private X server and D-Bus session bus, dev-platform (in memory, or in
+// a database file when the test stops and restarts it), and WebKitWebDriver, which launches the
+// real qelt-desktop for each WebDriver session.
 import { execFile } from 'node:child_process';
 import { access, constants, mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -46,7 +47,16 @@ export interface Environment {
    * bus, runtime folder, platform); its output goes to `logs/<file>/<name>.log`. Stopped by `close`.
    */
   startDesktop(name: string, args: string[]): Child;
+  /** Stops dev-platform as a deploy or crash would (only with `restartablePlatform`). */
+  stopPlatform(): Promise<void>;
+  /** Starts dev-platform again on the same port and database, and waits until it listens. */
+  startPlatform(): Promise<void>;
   close(): Promise<void>;
+}
+
+export interface EnvironmentOptions {
+  /** Keep the platform's database in a file, so `stopPlatform` and `startPlatform` lose nothing. */
+  restartablePlatform?: boolean;
 }
 
 const seconds = (n: number) => n * 1000;
@@ -81,7 +91,7 @@ async function visibleWindows(display: string, title: string): Promise<string[]>
   });
 }
 
-export async function startEnvironment(name: string): Promise<Environment> {
+export async function startEnvironment(name: string, options: EnvironmentOptions = {}): Promise<Environment> {
   await access(desktopBinary, constants.X_OK).catch(() => {
     throw new Error(`${desktopBinary} is missing: run scripts/build first (or set QELT_DESKTOP)`);
   });
@@ -104,17 +114,22 @@ export async function startEnvironment(name: string): Promise<Environment> {
     const { baseEnv, displayNumber, busAddress } = await startPrivateSession(root, logDir, children);
 
     const platformPort = await freePort();
-    const platform = start('dev-platform', process.execPath, ['--import', 'tsx', 'src/main.ts', '--memory', '--seed'], {
-      logDir,
-      cwd: join(repoRoot, 'dev-platform'),
-      env: { ...baseEnv, PORT: String(platformPort), RATE_LIMITS: '0', NODE_ENV: 'development' },
-    });
-    children.push(platform);
-    const platformUrl = await waitFor(
-      'dev-platform did not start',
-      firstMatch(/listening on (http:\/\/\S+)/, platform.process.stdout),
-      { timeoutMs: seconds(60), child: platform },
-    );
+    const storage = options.restartablePlatform ? [] : ['--memory'];
+    let platform: Child | undefined;
+    const startPlatform = async (): Promise<string> => {
+      const child = start('dev-platform', process.execPath, ['--import', 'tsx', 'src/main.ts', ...storage, '--seed'], {
+        logDir,
+        cwd: join(repoRoot, 'dev-platform'),
+        env: { ...baseEnv, PORT: String(platformPort), RATE_LIMITS: '0', NODE_ENV: 'development', DATA_DIR: join(root, 'platform') },
+      });
+      children.push(child);
+      platform = child;
+      return waitFor('dev-platform did not start', firstMatch(/listening on (http:\/\/\S+)/, child.process.stdout), {
+        timeoutMs: seconds(60),
+        child,
+      });
+    };
+    const platformUrl = await startPlatform();
 
     // WebKitWebDriver hands its own environment to the app it launches.
     const appEnv: NodeJS.ProcessEnv = {
@@ -122,6 +137,8 @@ export async function startEnvironment(name: string): Promise<Environment> {
       DISPLAY: `:${displayNumber}`,
       DBUS_SESSION_BUS_ADDRESS: busAddress,
       QELT_PLATFORM_URL: platformUrl,
+      // Pictures come from the local platform too, as with scripts/run: no test reaches a remote host.
+      QELT_IMAGE_URL: `${platformUrl}/img`,
       SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? 'info',
     };
     const driverPort = await freePort();
@@ -217,6 +234,18 @@ export async function startEnvironment(name: string): Promise<Environment> {
         const child = start(name, desktopBinary, args, { logDir, env: appEnv });
         children.push(child);
         return child;
+      },
+      stopPlatform: async () => {
+        if (!options.restartablePlatform) throw new Error('stopPlatform needs startEnvironment(name, { restartablePlatform: true })');
+        if (!platform) return;
+        await stop(platform);
+        // Gone: `close` must not signal its process group, whose number may be reused.
+        children.splice(children.indexOf(platform), 1);
+        platform = undefined;
+      },
+      startPlatform: async () => {
+        if (platform) throw new Error('dev-platform is already running');
+        await startPlatform();
       },
       close,
     };
