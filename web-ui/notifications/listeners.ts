@@ -4,7 +4,8 @@
 import type { OperationSocketHandle } from '../foundation/api-client.ts';
 import type { NativeAdapter } from '../foundation/native-adapter.ts';
 import type { ChatStreamEvent, NotificationRecord, User } from '../foundation/operations.ts';
-import { cut, imageAddress, isChatNotification, isChatOnScreen, stripTags } from './text.ts';
+import { avatarAddress } from '../shared/image-address.ts';
+import { cut, isChatNotification, isChatOnScreen, stripTags } from './text.ts';
 
 export interface InAppToast {
   id: string;
@@ -130,7 +131,7 @@ export class Listeners {
     if (!adapter) return;
     const text = cut(stripTags(content), 100);
     if (this.deps.notificationStyle() === 'themed') {
-      const senderAvatar = sender.profilePicture ? imageAddress(sender.profilePicture, 'avatar') : null;
+      const senderAvatar = avatarAddress(sender.profilePicture);
       await adapter
         .showThemedToast({ id, senderName: sender.username, senderAvatar, content: text, chatId: String(message.chat) })
         .catch((err: unknown) => console.error('Failed to show themed toast:', err));
