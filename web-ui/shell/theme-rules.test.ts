@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { DEFAULT_SETTINGS, appliedMode, modeForTheme, readSettings, type SettingName } from './theme-rules.ts';
+import { DEFAULT_SETTINGS, appliedMode, modeForTheme, readSettings, renderedMode, type SettingName } from './theme-rules.ts';
 
 const reading = (stored: Partial<Record<SettingName, string>>) => readSettings((name) => stored[name] ?? null);
 
@@ -21,3 +21,10 @@ it('resolves auto from the system preference', () => {
   expect(appliedMode('auto', false)).toBe('light');
   expect(appliedMode('twilight', false)).toBe('twilight');
 });
+
+it.each([
+  ['cyberpunk', 'light', false, 'dark'], ['goth', 'auto', false, 'dark'], ['default', 'light', true, 'dark'],
+  ['nord', 'light', true, 'light'], ['nord', 'auto', false, 'light'], ['winter', 'auto', true, 'dark'],
+  ['cosmic', 'midnight', false, 'midnight'], ['cosmic', 'twilight', false, 'twilight'],
+] as const)('%s with mode %s (system dark %s) is drawn %s', (theme, mode, systemDark, want) =>
+  expect(renderedMode(theme, mode, systemDark)).toBe(want));

@@ -80,6 +80,17 @@ export function appliedMode(mode: Mode, systemPrefersDark: boolean): string {
   return mode;
 }
 
+/**
+ * The mode the page is drawn in. A theme is drawn only in a mode it was made for: a stored "light"
+ * (or "auto" on a light desktop) under a dark-only theme draws it dark, and keeps "light" stored
+ * for the next theme that has one.
+ */
+export function renderedMode(theme: Theme, mode: Mode, systemPrefersDark: boolean): string {
+  const offered = THEME_MODES[theme];
+  const applied = appliedMode(mode, systemPrefersDark);
+  return offered.includes(mode) || offered.includes(applied as Mode) ? applied : offered[0];
+}
+
 /** Stored text of each setting. */
 export function settingTexts(settings: DisplaySettings): Record<SettingName, string> {
   return {

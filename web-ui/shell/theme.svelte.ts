@@ -2,7 +2,7 @@
 // root as data attributes for the style sheets, stored in both on every change.
 import { platformSettings } from '../foundation/settings.ts';
 import { deleteCookie, readCookie, writeCookie } from './cookies.ts';
-import { DEFAULT_SETTINGS, appliedMode, modeForTheme, readSettings, settingTexts, SETTING_VALUES, type DisplaySettings, type Mode, type SettingName, type Theme } from './theme-rules.ts';
+import { DEFAULT_SETTINGS, modeForTheme, renderedMode, readSettings, settingTexts, SETTING_VALUES, type DisplaySettings, type Mode, type SettingName, type Theme } from './theme-rules.ts';
 
 const YEAR_SECONDS = 31_536_000;
 
@@ -100,7 +100,7 @@ class ThemeStore {
     root.setAttribute('data-sidebar-style', texts.sidebarStyle);
     root.setAttribute('data-mobile-nav-position', texts.mobileNavPosition);
     root.setAttribute('data-post-layout', texts.postLayout);
-    root.setAttribute('data-mode', appliedMode(this.#settings.mode, systemPrefersDark()));
+    root.setAttribute('data-mode', renderedMode(this.#settings.theme, this.#settings.mode, systemPrefersDark()));
   }
 }
 
