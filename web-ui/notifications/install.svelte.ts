@@ -9,6 +9,7 @@ import { EntityStore } from '../shared/entity-store.svelte.ts';
 import { registerDialog } from '../shell/dialogs.ts';
 import { useListeners } from '../shell/listeners.ts';
 import { navigation } from '../shell/navigation.svelte.ts';
+import { unreadCounts } from '../shell/unread.svelte.ts';
 import { deepLinkPath, routeFor } from '../shell/routing.ts';
 import { notificationStyleStore } from '../shell/theme.svelte.ts';
 import { registerView } from '../shell/views.ts';
@@ -49,6 +50,7 @@ export const listeners = new Listeners({
   notificationStyle: () => notificationStyleStore.style,
   hasSession: () => getSessionId() !== '',
   addToast: (toast) => inAppToasts.add(toast),
+  countsChanged: (messages, notifications) => unreadCounts.set(messages, notifications),
 });
 
 export const feed = new NotificationFeed(apiClient, () => notificationsState.entities.notifications, () => listeners.syncTray());

@@ -32,6 +32,8 @@ export interface ListenerDeps {
   notificationStyle(): 'os' | 'themed';
   hasSession(): boolean;
   addToast(toast: InAppToast): void;
+  /** The counts the tray shows, also shown on the window's own sidebar. */
+  countsChanged?(unreadMessages: number, unreadNotifications: number): void;
   now?(): Date;
 }
 
@@ -82,6 +84,7 @@ export class Listeners {
   /** Back to zero: the window got the focus or the user opened a chat from a toast. */
   clear(): void {
     this.unread = 0;
+    this.deps.countsChanged?.(0, this.notificationCount());
     const adapter = this.deps.adapter();
     if (!adapter) return;
     adapter.updateTrayBadge(0, this.notificationCount()).catch((err: unknown) => console.error('Failed to clear tray badge:', err));
@@ -89,6 +92,7 @@ export class Listeners {
 
   /** Sends the current counts; called whenever the unread notifications change. */
   syncTray(): void {
+    this.deps.countsChanged?.(this.unread, this.notificationCount());
     const adapter = this.deps.adapter();
     if (!adapter) return;
     adapter.updateTrayBadge(this.unread, this.notificationCount()).catch((err: unknown) => console.error('Failed to update tray badge:', err));

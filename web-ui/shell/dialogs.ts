@@ -7,6 +7,11 @@ export function registerDialog(name: 'createGroup' | 'createPost' | 'notificatio
   return () => void openers.delete(name);
 }
 
+/** Whether an owner offers the dialog; the shell hides entries that would open nothing. */
+export function hasDialog(name: string): boolean {
+  return openers.has(name);
+}
+
 export function openDialog(name: string): void {
   openers.get(name)?.();
 }
