@@ -137,9 +137,20 @@ export class AuthStore {
   }
 
   /** Clears the current user so the sign-in view can add another account. */
+  /** The user who chose "Add Account", while the sign-in view is open for the new one. */
+  addingFrom = $state<User | null>(null);
+
   addAccount(): Promise<boolean> {
+    if (this.user) this.addingFrom = this.user;
     this.#setUser(null);
     return Promise.resolve(true);
+  }
+
+  /** Back to the account the user came from; its session never left. */
+  cancelAddAccount(): void {
+    const previous = this.addingFrom;
+    this.addingFrom = null;
+    if (previous) this.#setUser(previous);
   }
 
   async removeAccount(userId: string): Promise<void> {
@@ -163,6 +174,7 @@ export class AuthStore {
    */
   async completeSignIn(sessionId: string): Promise<void> {
     setSessionOverride(sessionId);
+    this.addingFrom = null;
     const native = adapter();
     try {
       if (native) {

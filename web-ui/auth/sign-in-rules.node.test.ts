@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canVerify, fieldState, isValidEmail, isValidUsername, loginButtonKey } from './sign-in-rules.ts';
+import { canVerify, fieldState, isValidEmail, isValidUsername, loginButtonKey, shownFieldState, usernameBeyondRepair, usernameProblem } from './sign-in-rules.ts';
 
 describe('login button', () => {
   it.each([
@@ -40,4 +40,27 @@ it.each([
   ['someone@example.com', 'valid'],
 ])('e-mail %j is %s', (email, state) => {
   expect(fieldState(email, isValidEmail)).toBe(state);
+});
+
+describe('what a field shows while typing', () => {
+  it.each([
+    ['a half-typed address before leaving the field', 'ada@', false, false, 'empty'],
+    ['the same address after leaving it', 'ada@', true, false, 'invalid'],
+    ['a valid address at once', 'ada@example.com', false, false, 'valid'],
+    ['a value no typing can fix', 'ada@', false, true, 'invalid'],
+    ['nothing typed, even after leaving', '', true, false, 'empty'],
+  ])('%s', (_, value, touched, beyondRepair, want) => {
+    expect(shownFieldState(value, isValidEmail, touched, beyondRepair)).toBe(want);
+  });
+
+  it.each([
+    ['myqeltname', 'reserved', true],
+    ['ab', 'format', false],
+    ['has space', 'format', true],
+    ['a'.repeat(21), 'format', true],
+    ['MyQELTname', null, false],
+  ])('username %s: problem %s, beyond repair %s', (username, problem, beyond) => {
+    expect(usernameProblem(username)).toBe(problem);
+    expect(usernameBeyondRepair(username)).toBe(beyond);
+  });
 });

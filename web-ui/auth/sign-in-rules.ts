@@ -15,6 +15,25 @@ export function fieldState(value: string, valid: (value: string) => boolean): Fi
   return valid(value) ? 'valid' : 'invalid';
 }
 
+/**
+ * The state a field shows. An "invalid" hint waits until the user leaves the field (`touched`),
+ * unless more typing can no longer make the value valid.
+ */
+export function shownFieldState(value: string, valid: (value: string) => boolean, touched: boolean, beyondRepair = false): FieldState {
+  const state = fieldState(value, valid);
+  return state === 'invalid' && !touched && !beyondRepair ? 'empty' : state;
+}
+
+/** Why a username is refused; the reserved word gets its own reason, the pattern alone hides it. */
+export function usernameProblem(username: string): 'reserved' | 'format' | null {
+  if (isValidUsername(username)) return null;
+  return username.includes('qelt') ? 'reserved' : 'format';
+}
+
+/** No further typing can make the username valid. */
+export const usernameBeyondRepair = (username: string): boolean =>
+  username.includes('qelt') || username.length > 20 || /[^a-zA-Z0-9$_]/.test(username);
+
 /** Phrase key of the login button: busy, then the "69" joke, then plain. */
 export function loginButtonKey(code: string, busy: boolean): 'signInVerifying' | 'signInNice' | 'signInLogin' {
   if (busy) return 'signInVerifying';

@@ -6,11 +6,14 @@ export interface PlatformSettings {
   platformUrl: string;
   /** The platform's web domain; session cookies are scoped to it when the page runs there. */
   webDomain: string;
+  /** The terms and conditions page the registration form links to. */
+  termsUrl: string;
 }
 
 export const platformSettings: PlatformSettings = {
   platformUrl: 'https://api.qelt.gg',
   webDomain: 'qelt.gg',
+  termsUrl: 'https://qelt.gg/terms',
 };
 
 /** Replaces some settings; call before the first request. */

@@ -9,11 +9,13 @@ interface HostConfig {
   imageUrl?: string;
   imageAccount?: string;
   defaultImageId?: string;
+  termsUrl?: string;
 }
 
 export function applyHostConfig(config: HostConfig | undefined): void {
   if (config?.imageUrl) configureImages({ base: config.imageUrl, account: config.imageAccount ?? '', defaultImage: config.defaultImageId ?? '' });
   if (!config?.platformUrl) return;
   configurePlatform({ platformUrl: config.platformUrl, webDomain: config.webDomain ?? 'qelt.gg' });
+  if (config.termsUrl) configurePlatform({ termsUrl: config.termsUrl });
   setApiBaseUrl(config.platformUrl);
 }
