@@ -60,22 +60,23 @@ function person(canvas: Canvas, look: Look, accent: Rgb): void {
 
   // Hair on top.
   const cap = (depth: number, thickness = 0.19) => intersect(ellipse(0.5, headY - 0.06, 0.215, thickness + 0.04), above(headY - 0.235 + depth));
+  const crown = [0.25, 0.1, 0.75, 0.5] as const;
   const top: Record<Look['hairStyle'], () => void> = {
-    short: () => canvas.fill(union(cap(0.13), circle(0.36, 0.36, 0.07)), hair),
-    buzz: () => canvas.fill(cap(0.09), hair, 0.85),
-    long: () => canvas.fill(union(cap(0.14), circle(0.4, 0.35, 0.08), circle(0.6, 0.35, 0.08)), hair),
-    bob: () => canvas.fill(union(cap(0.15), box(0.5, 0.33, 0.19, 0.05, 0.05)), hair),
-    bun: () => canvas.fill(cap(0.12), hair),
-    ponytail: () => canvas.fill(union(cap(0.13), circle(0.62, 0.34, 0.075)), hair),
+    short: () => canvas.fill(union(cap(0.13), circle(0.36, 0.36, 0.07)), hair, 1, crown),
+    buzz: () => canvas.fill(cap(0.09), hair, 0.85, crown),
+    long: () => canvas.fill(union(cap(0.14), circle(0.4, 0.35, 0.08), circle(0.6, 0.35, 0.08)), hair, 1, crown),
+    bob: () => canvas.fill(union(cap(0.15), box(0.5, 0.33, 0.19, 0.05, 0.05)), hair, 1, crown),
+    bun: () => canvas.fill(cap(0.12), hair, 1, crown),
+    ponytail: () => canvas.fill(union(cap(0.13), circle(0.62, 0.34, 0.075)), hair, 1, crown),
     curly: () => {
-      canvas.fill(cap(0.12), hair);
+      canvas.fill(cap(0.12), hair, 1, crown);
       for (let k = 0; k <= 8; k++) {
         const a = Math.PI * (1.05 + (k / 8) * 0.9);
         canvas.fillCircle(0.5 + Math.cos(a) * 0.2, headY - 0.04 + Math.sin(a) * 0.22, 0.07, hair);
       }
     },
     mohawk: () => {
-      canvas.fill(cap(0.08), hair, 0.6);
+      canvas.fill(cap(0.08), hair, 0.6, crown);
       canvas.fillBox(0.5, 0.235, 0.045, 0.1, hair, 0.045);
     },
   };
@@ -134,7 +135,7 @@ export function paintLogo(size: number): Canvas {
   canvas.gradient([[0, lighter(violet, 0.15)], [1, darker(violet, 0.25)]]);
   const ring = outline(circle(0.5, 0.47, 0.2), 0.09);
   const tail = rotated(box(0.66, 0.66, 0.1, 0.04, 0.03), 0.66, 0.66, Math.PI / 4);
-  canvas.fill(union(ring, tail), WHITE);
+  canvas.fill(union(ring, tail), WHITE, 1, [0.15, 0.15, 0.85, 0.85]);
   return canvas;
 }
 

@@ -1,3 +1,5 @@
+import { createHash } from 'node:crypto';
+
 /**
  * A small vector painter for the generated pictures: shapes are signed distance functions in
  * unit coordinates (the shorter side of the picture is 1), filled with one-pixel anti-aliasing,
@@ -24,11 +26,9 @@ export const BLACK: Rgb = [0, 0, 0];
 export const lighter = (c: Rgb, t: number): Rgb => mix(c, WHITE, t);
 export const darker = (c: Rgb, t: number): Rgb => mix(c, BLACK, t);
 
-/** Deterministic pseudo-random numbers in [0, 1) from a text (mulberry32 over an FNV-1a hash). */
+/** Deterministic pseudo-random numbers in [0, 1) from a text (mulberry32 seeded from its SHA-256). */
 export function randomFrom(text: string): () => number {
-  let h = 0x811c9dc5;
-  for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
-  let state = h >>> 0;
+  let state = createHash('sha256').update(text).digest().readUInt32LE(0);
   return () => {
     state = (state + 0x6d2b79f5) >>> 0;
     let t = state;
@@ -38,14 +38,17 @@ export function randomFrom(text: string): () => number {
   };
 }
 
-export const circle = (cx: number, cy: number, r: number): Shape => (x, y) => Math.hypot(x - cx, y - cy) - r;
+// Math.hypot is several times slower than the square root here, and these run per pixel.
+const length = (x: number, y: number) => Math.sqrt(x * x + y * y);
+
+export const circle = (cx: number, cy: number, r: number): Shape => (x, y) => length(x - cx, y - cy) - r;
 
 /** A close approximation of the ellipse's distance (exact on the axes), good for edge smoothing. */
 export const ellipse = (cx: number, cy: number, rx: number, ry: number): Shape => (x, y) => {
   const px = (x - cx) / rx;
   const py = (y - cy) / ry;
-  const k0 = Math.hypot(px, py);
-  const k1 = Math.hypot(px / rx, py / ry);
+  const k0 = length(px, py);
+  const k1 = length(px / rx, py / ry);
   return k1 === 0 ? -Math.min(rx, ry) : (k0 * (k0 - 1)) / k1;
 };
 
@@ -53,7 +56,7 @@ export const ellipse = (cx: number, cy: number, rx: number, ry: number): Shape =
 export const box = (cx: number, cy: number, hw: number, hh: number, r = 0): Shape => (x, y) => {
   const qx = Math.abs(x - cx) - hw + r;
   const qy = Math.abs(y - cy) - hh + r;
-  return Math.hypot(Math.max(qx, 0), Math.max(qy, 0)) + Math.min(Math.max(qx, qy), 0) - r;
+  return length(Math.max(qx, 0), Math.max(qy, 0)) + Math.min(Math.max(qx, qy), 0) - r;
 };
 
 /** Any simple polygon, points in order. */
@@ -66,18 +69,23 @@ export const polygon = (points: readonly (readonly [number, number])[]): Shape =
     const ex = bx - ax;
     const ey = by - ay;
     const t = Math.max(0, Math.min(1, ((x - ax) * ex + (y - ay) * ey) / (ex * ex + ey * ey)));
-    d = Math.min(d, Math.hypot(x - ax - ex * t, y - ay - ey * t));
+    d = Math.min(d, length(x - ax - ex * t, y - ay - ey * t));
     if (ay > y !== by > y && x < (ex * (y - ay)) / ey + ax) inside = !inside;
   }
   return inside ? -d : d;
 };
 
-/** Everything below the curve y = top(x). */
-export const below = (top: (x: number) => number): Shape => (x, y) => top(x) - y;
-
 export const outline = (shape: Shape, thickness: number): Shape => (x, y) => Math.abs(shape(x, y)) - thickness / 2;
-export const union = (...shapes: Shape[]): Shape => (x, y) => Math.min(...shapes.map((s) => s(x, y)));
-export const intersect = (...shapes: Shape[]): Shape => (x, y) => Math.max(...shapes.map((s) => s(x, y)));
+export const union = (...shapes: Shape[]): Shape => (x, y) => {
+  let d = Infinity;
+  for (const s of shapes) d = Math.min(d, s(x, y));
+  return d;
+};
+export const intersect = (...shapes: Shape[]): Shape => (x, y) => {
+  let d = -Infinity;
+  for (const s of shapes) d = Math.max(d, s(x, y));
+  return d;
+};
 export const subtract = (shape: Shape, cut: Shape): Shape => (x, y) => Math.max(shape(x, y), -cut(x, y));
 export const above = (limit: number): Shape => (_x, y) => y - limit;
 export const under = (limit: number): Shape => (_x, y) => limit - y;
@@ -129,6 +137,24 @@ export class Canvas {
       const y = (py + 0.5) / s;
       for (let px = x0; px < x1; px++) {
         const coverage = Math.min(1, Math.max(0, 0.5 - shape((px + 0.5) / s, y) * s)) * opacity;
+        if (coverage <= 0) continue;
+        const i = (py * this.width + px) * 3;
+        this.rgb[i] += (color[0] - this.rgb[i]) * coverage;
+        this.rgb[i + 1] += (color[1] - this.rgb[i + 1]) * coverage;
+        this.rgb[i + 2] += (color[2] - this.rgb[i + 2]) * coverage;
+      }
+    }
+  }
+
+  /** Fills between the curves y = top(x) and y = bottom(x), working them out once per column. */
+  fillBetween(top: (x: number) => number, color: Rgb, opacity = 1, bottom: (x: number) => number = () => this.h): void {
+    const s = this.scale;
+    for (let px = 0; px < this.width; px++) {
+      const x = (px + 0.5) / s;
+      const start = top(x) * s;
+      const end = bottom(x) * s;
+      for (let py = Math.max(0, Math.floor(start)); py < Math.min(this.height, Math.ceil(end)); py++) {
+        const coverage = Math.min(1, Math.max(0, py + 1 - start), Math.max(0, end - py)) * opacity;
         if (coverage <= 0) continue;
         const i = (py * this.width + px) * 3;
         this.rgb[i] += (color[0] - this.rgb[i]) * coverage;

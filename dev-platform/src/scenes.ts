@@ -1,4 +1,4 @@
-import { Canvas, below, darker, hex, lighter, mix, polygon, randomFrom, subtract, circle, type Rgb } from './paint.ts';
+import { Canvas, darker, hex, lighter, mix, polygon, randomFrom, subtract, circle, type Rgb } from './paint.ts';
 
 /** Pictures for the demo world's posts, painted from a name such as "sunset-2": same name, same picture. */
 export type SceneKind = 'sunset' | 'night' | 'lake' | 'forest' | 'board' | 'sprite' | 'shapes';
@@ -41,7 +41,7 @@ function sunset(canvas: Canvas, random: Random): void {
   const layers = ['7b3f6e', '5a2d5c', '3b1f47', '24142f'].map(hex);
   layers.forEach((color, k) => {
     const top = ridge(random, horizon + 0.04 + k * 0.1, 0.22 - k * 0.03);
-    canvas.fill(below(top), color);
+    canvas.fillBetween(top, color);
   });
 }
 
@@ -71,8 +71,9 @@ function lake(canvas: Canvas, random: Random): void {
   canvas.gradient([[0, hex('74b9ff')], [shore, hex('dff3ff')], [shore + 0.001, hex('4c8fb5')], [1, hex('1f4e6b')]]);
   canvas.fillCircle(0.25 + random() * 0.4, 0.16, 0.06, hex('fffbe6'));
   const far = ridge(random, shore, 0.2);
-  canvas.fill((x, y) => Math.max(far(x) - y, y - shore), hex('8fa9c4'));
-  canvas.fill((x, y) => Math.max(y - 2 * shore + far(x), shore - y, y - 1), hex('8fa9c4'), 0.35);
+  canvas.fillBetween(far, hex('8fa9c4'), 1, () => shore);
+  // Its reflection in the water.
+  canvas.fillBetween(() => shore, hex('8fa9c4'), 0.35, (x) => 2 * shore - far(x));
   for (let x = 0.02; x < canvas.w; x += 0.05 + random() * 0.06) pine(canvas, x, shore + 0.01, 0.08 + random() * 0.07, hex('244b3c'));
   for (let k = 0; k < 40; k++) canvas.fillBox(random() * canvas.w, shore + 0.05 + random() * 0.4, 0.03 + random() * 0.06, 0.0025, hex('d6ecf7'), 0.002, 0.35);
 }
@@ -83,7 +84,7 @@ function forest(canvas: Canvas, random: Random): void {
   const greens = ['a3c9a8', '6fa67a', '3f7d58', '1f4d36'].map(hex);
   greens.forEach((color, k) => {
     const base = 0.5 + k * 0.13;
-    canvas.fill(below(ridge(random, base, 0.12)), color);
+    canvas.fillBetween(ridge(random, base, 0.12), color);
     const count = 6 + k * 4;
     for (let t = 0; t < count; t++) pine(canvas, random() * canvas.w, base + 0.05, 0.1 + k * 0.06 + random() * 0.05, darker(color, 0.25));
   });
@@ -148,7 +149,7 @@ function sprite(canvas: Canvas, random: Random, n: number): void {
   for (let y = 0; y < grid; y++) for (let x = 0; x < grid; x++) if ((x + y) % 2 === 0) canvas.fillBox((x + 0.5) / grid, (y + 0.5) / grid, 0.5 / grid, 0.5 / grid, darker(hex(hue), 0.04));
   const px = 0.07;
   const left = 0.5 - (12 * px) / 2;
-  canvas.fill((x, y) => Math.hypot((x - 0.5) / 1.6, y - 0.93) - 0.2, darker(hex(hue), 0.12), 0.6, [0.1, 0.8, 0.9, 1]);
+  canvas.fill((x, y) => Math.sqrt(((x - 0.5) / 1.6) ** 2 + (y - 0.93) ** 2) - 0.2, darker(hex(hue), 0.12), 0.6, [0.1, 0.8, 0.9, 1]);
   art.rows.forEach((row, y) => {
     [...row].forEach((ch, x) => {
       const color = art.palette[ch];

@@ -263,7 +263,7 @@ describe('close', () => {
     const fake = setUp();
     s.close();
     fake.end();
-    expect(onClose.mock.calls.map(([event]: [{ code: number }]) => event.code)).toEqual(codes);
+    expect(onClose.mock.calls.map((call) => (call[0] as { code: number }).code)).toEqual(codes);
     if (codes[0] === 1000) expect(onClose).toHaveBeenCalledWith({ code: 1000, reason: 'Client closed' });
   });
 

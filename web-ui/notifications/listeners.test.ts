@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { OperationSocketHandle } from '../foundation/api-client.ts';
 import type { NativeAdapter } from '../foundation/native-adapter.ts';
 import type { ChatStreamEvent, NotificationRecord, User } from '../foundation/operations.ts';
+import { configureImages } from '../shared/image-address.ts';
 import { Listeners, type InAppToast } from './listeners.ts';
 
 class FakeSocket<M> implements OperationSocketHandle<M> {
@@ -90,11 +91,13 @@ describe('chat-message listener', () => {
     expect(os.adapter.showNotification).toHaveBeenCalledWith('Message from ann', 'x'.repeat(100));
     expect(os.adapter.showThemedToast).not.toHaveBeenCalled();
 
+    configureImages({ base: 'http://127.0.0.1:8787/img', account: 'dev', defaultImage: 'default-avatar' });
     const themed = setup({ style: 'themed' });
     await themed.message(5n, 9n, 7n, '<i>hello</i>');
     expect(themed.adapter.showThemedToast).toHaveBeenCalledWith({
-      id: '5-9', senderName: 'ann', senderAvatar: 'https://imagedelivery.net/qelt/pic-ann/avatar', content: 'hello', chatId: '5',
+      id: '5-9', senderName: 'ann', senderAvatar: 'http://127.0.0.1:8787/img/dev/pic-ann/avatar', content: 'hello', chatId: '5',
     });
+    configureImages({ base: '', account: '', defaultImage: '' });
     expect(themed.adapter.showNotification).not.toHaveBeenCalled();
   });
 

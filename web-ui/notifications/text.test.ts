@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cut, iconAddress, imageAddress, isChatOnScreen, relativeTime, toastPreview } from './text.ts';
+import { cut, iconAddress, isChatOnScreen, relativeTime, toastPreview } from './text.ts';
 
 describe('text helpers', () => {
   it.each([
@@ -14,12 +14,6 @@ describe('text helpers', () => {
   ])('in-app preview of %j', (content, want) => expect(toastPreview(content)).toBe(want));
 
   it('cuts by characters, never inside an emoji', () => expect(cut('😀😀😀', 2)).toBe('😀😀'));
-
-  it.each([
-    ['abc', 'avatar', 'https://imagedelivery.net/qelt/abc/avatar'],
-    [undefined, undefined, 'https://imagedelivery.net/qelt/default-profile/morwenprofile'],
-    ['https://cdn/x.png', 'avatar', 'https://cdn/x.png'],
-  ])('image %s as %s', (id, variant, want) => expect(imageAddress(id, variant)).toBe(want));
 
   it('takes root-relative icons from the web origin', () => {
     expect(iconAddress('/icons/bell.png', 'qelt.gg')).toBe('https://qelt.gg/icons/bell.png');

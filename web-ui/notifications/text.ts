@@ -1,5 +1,8 @@
 // Small text and address helpers shared by the listeners, the toasts and the overlay page.
 
+// Picture addresses live in shared/image-address.ts; views that still import them from here get the same function.
+export { imageAddress } from '../shared/image-address.ts';
+
 /** Drops every HTML tag; message content may carry rich-text markup. */
 export function stripTags(text: string): string {
   return text.replace(/<[^>]*>/g, '');
@@ -28,29 +31,6 @@ export function isChatOnScreen(path: string, chatId: bigint): boolean {
 /** Chat notifications are announced by the chat listener and never listed. */
 export function isChatNotification(notification: { href?: string }): boolean {
   return notification.href?.startsWith('/messages/') ?? false;
-}
-
-export interface ImageSettings {
-  /** The image host's base address. */
-  base: string;
-  /** The image account key. */
-  account: string;
-  /** Shown for records without a picture. */
-  defaultImage: string;
-}
-
-// Build settings; the desktop host may replace them at start.
-export const imageSettings: ImageSettings = {
-  base: 'https://imagedelivery.net',
-  account: 'qelt',
-  defaultImage: 'default-profile',
-};
-
-/** An image id as an address on the image host, in one of its variants. */
-export function imageAddress(imageId: string | undefined | null, variant = 'morwenprofile', settings: ImageSettings = imageSettings): string {
-  // Already an address (uploads made elsewhere, test data): use it as it is.
-  if (imageId && /^(https?:|data:|\/)/.test(imageId)) return imageId;
-  return `${settings.base}/${settings.account}/${imageId || settings.defaultImage}/${variant}`;
 }
 
 /** An icon address; one starting with "/" lives on the platform's web origin. */
