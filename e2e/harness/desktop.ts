@@ -139,6 +139,7 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
       QELT_PLATFORM_URL: platformUrl,
       // Pictures come from the local platform too, as with scripts/run: no test reaches a remote host.
       QELT_IMAGE_URL: `${platformUrl}/img`,
+      QELT_IMAGE_ACCOUNT: 'dev',
       SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? 'info',
     };
     const driverPort = await freePort();

@@ -1,4 +1,5 @@
-// Live data after an outage, on the real app with the window in the tray: the local platform goes
+// Pictures and live data from the local platform on the real app. The signed-in user's face in
+// the sidebar comes from the platform's image route. Then, with the window in the tray, the platform goes
 // away for a minute — longer than the sockets' five retries — and comes back. Nothing reopens the
 // sockets until the user shows the window; after that a direct message raises the tray badge and
 // a system notification again, without a restart.
@@ -43,6 +44,19 @@ afterAll(async () => {
   await app?.quit();
   peer?.close();
   await env?.close();
+});
+
+it('shows the signed-in user\'s picture from the local platform in the sidebar', async () => {
+  const picture = await eventually(
+    () => app.evaluate(() => {
+      const img = document.querySelector<HTMLImageElement>('.user-button img');
+      return img?.complete ? { src: img.src, width: img.naturalWidth, shown: getComputedStyle(img).opacity === '1' } : undefined;
+    }),
+    (found) => found !== undefined && found.width > 0,
+  );
+  expect(picture?.src).toBe(`${env.platformUrl}/img/dev/avatar-ann/avatar`);
+  expect(picture?.width).toBeGreaterThan(0);
+  expect(picture?.shown).toBe(true);
 });
 
 it('a direct message after a minute-long platform outage still reaches the tray and the desktop', { timeout: 180_000 }, async () => {
