@@ -2,6 +2,7 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { svelteTesting } from '@testing-library/svelte/vite';
+import { emojiPlugin } from './vite-emoji.ts';
 import { noncePlugin } from './vite-nonce.ts';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
@@ -12,7 +13,7 @@ export default defineConfig({
   root: here('./pages'),
   publicDir: here('./public'),
   base: '/',
-  plugins: [svelte({ configFile: here('./svelte.config.js') }), noncePlugin()],
+  plugins: [svelte({ configFile: here('./svelte.config.js') }), noncePlugin(), emojiPlugin(here('./shared/emoji/LICENSE.txt'))],
   build: {
     outDir: here('./dist'),
     emptyOutDir: true,
