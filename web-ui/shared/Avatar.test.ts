@@ -30,6 +30,13 @@ describe('Avatar', () => {
     expect(parts(container).initial).toBeNull();
   });
 
+  it('falls back to the initial when a shown picture reports a failure', async () => {
+    const { container } = render(Avatar, { src: 'http://img.test/p', name: 'cleo' });
+    await fireEvent.load(parts(container).img!);
+    await fireEvent.error(parts(container).img!);
+    expect(parts(container)).toEqual({ initial: 'C', img: null });
+  });
+
   it.each([null, undefined, ''])('shows only the initial without an address (%o)', (src) => {
     const { container } = render(Avatar, { src, name: '  ann' });
     expect(parts(container)).toEqual({ initial: 'A', img: null });
