@@ -7,6 +7,7 @@ import { createDesktopAdapter, createHostFetch, type DesktopBridge } from '../fo
 import { initDesktopTransport } from '../foundation/desktop-transport.ts';
 import { setNativeAdapter } from '../foundation/native-adapter.ts';
 import { getPlatformConfig, setPlatformConfig } from '../foundation/transport.ts';
+import AppToastStack from '../shared/AppToastStack.svelte';
 import DesktopApp from '../shell/DesktopApp.svelte';
 import { languageStore } from '../shell/phrasebook.ts';
 import { applyHostConfig } from './host-config.ts';
@@ -26,6 +27,7 @@ function mountApp(): void {
   }
   performance.mark('qelt:mount-start');
   mount(DesktopApp, { target });
+  mount(AppToastStack, { target: document.body });
 }
 
 /** Something a feature folder hands the page: it registers the feature's views, sidebar columns,

@@ -2,13 +2,12 @@
 // Links keep only web and mail addresses and always open outside the app (the host sends a
 // new-window link of those schemes to the system browser and never navigates the page).
 import createDOMPurify, { type Config, type DOMPurify } from 'dompurify';
+import { SAFE_LINK } from './sanitize-links.ts';
 
 const ALLOWED_TAGS = ['a', 'b', 'i', 'em', 'strong', 'p', 'br', 'span'];
 const ALLOWED_ATTR = ['href', 'class', 'target', 'rel'];
 // Dropped with everything inside them, not unwrapped into text.
 const DROPPED_WITH_CONTENT = ['script', 'style', 'iframe', 'noscript', 'object', 'embed', 'template', 'title', 'textarea', 'svg', 'math', 'head'];
-/** Link schemes that survive; anything else (relative, javascript:, data:, tel: …) loses its href. */
-export const SAFE_LINK = /^(?:https?:|mailto:)/i;
 
 const CONFIG: Config = {
   ALLOWED_TAGS,

@@ -1,26 +1,30 @@
-// A short stack of toasts that expire on their own: the in-app message toasts and the
-// overlay page's cards share this shape.
+// A short stack of toasts that expire on their own: the in-app message toasts, the overlay
+// page's cards and the app toast list share this shape.
 
 export const TOAST_LIFETIME_MS = 5_000;
 export const MAX_TOASTS = 5;
 
-export class ToastList<T extends { id: string }> {
+export class ToastList<T extends { id: string | number }> {
   items = $state.raw<T[]>([]);
   // Expiry timers, not state: nothing renders from them.
   // eslint-disable-next-line svelte/prefer-svelte-reactivity
   private timers = new Map<T, ReturnType<typeof setTimeout>>();
 
-  constructor(private readonly onRemoved: (left: number) => void = () => {}) {}
+  /** `max` toasts at most, the oldest going first; `onRemoved` hears how many are left after a removal. */
+  constructor(
+    private readonly onRemoved: (left: number) => void = () => {},
+    private readonly max = MAX_TOASTS,
+  ) {}
 
-  /** Appends after the newest four; the oldest beyond that go. */
-  add(toast: T): void {
-    const kept = this.items.slice(-(MAX_TOASTS - 1));
+  /** Appends after the newest `max - 1`; it expires after `lifetimeMs`, or stays while that is 0. */
+  add(toast: T, lifetimeMs = TOAST_LIFETIME_MS): void {
+    const kept = this.items.slice(Math.max(0, this.items.length - (this.max - 1)));
     for (const dropped of this.items.slice(0, this.items.length - kept.length)) this.forget(dropped);
     this.items = [...kept, toast];
-    this.timers.set(toast, setTimeout(() => this.removeWhere((item) => item === toast), TOAST_LIFETIME_MS));
+    if (lifetimeMs > 0) this.timers.set(toast, setTimeout(() => this.removeWhere((item) => item === toast), lifetimeMs));
   }
 
-  dismiss(id: string): void {
+  dismiss(id: T['id']): void {
     this.removeWhere((item) => item.id === id);
   }
 
