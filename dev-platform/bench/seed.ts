@@ -7,12 +7,9 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { paintLogo, paintPortrait } from '../src/avatars.ts';
 import { defaultConfig } from '../src/config.ts';
-import { encodePng } from '../src/images.ts';
-import type { Canvas } from '../src/paint.ts';
+import { paint } from '../src/painter.ts';
 import { Platform } from '../src/platform.ts';
-import { paintScene } from '../src/scenes.ts';
 import { DEMO_PEOPLE, seed } from '../src/seed.ts';
 
 const RUNS = Number(process.env.RUNS ?? 5);
@@ -41,21 +38,20 @@ function seedTimes(memory: boolean): number[] {
   });
 }
 
-const png = (canvas: Canvas) => encodePng(canvas.width, canvas.height, canvas.bytes());
 const ann = DEMO_PEOPLE.find((p) => p.username === 'ann')!;
 const paintings: [string, () => unknown][] = [
-  ['portrait, avatar (64 px)', () => png(paintPortrait(ann.look, ann.color, 64))],
-  ['portrait, morwenprofile (256 px)', () => png(paintPortrait(ann.look, ann.color, 256))],
-  ['logo, avatar (64 px)', () => png(paintLogo(64))],
-  ['sunset scene, morwenprofile (1000 × 625)', () => png(paintScene('sunset-1', 1000))],
-  ['night scene, morwenprofile (1000 × 625)', () => png(paintScene('night-1', 1000))],
-  ['board scene, morwenprofile (1000 × 1000)', () => png(paintScene('board-1', 1000))],
+  ['portrait, avatar (64 px)', () => paint({ kind: 'portrait', look: ann.look, color: ann.color, size: 64 })],
+  ['portrait, morwenprofile (256 px)', () => paint({ kind: 'portrait', look: ann.look, color: ann.color, size: 256 })],
+  ['logo, avatar (64 px)', () => paint({ kind: 'logo', size: 64 })],
+  ['sunset scene, morwenprofile (1000 × 625)', () => paint({ kind: 'scene', name: 'sunset-1', width: 1000 })],
+  ['night scene, morwenprofile (1000 × 625)', () => paint({ kind: 'scene', name: 'night-1', width: 1000 })],
+  ['board scene, morwenprofile (1000 × 1000)', () => paint({ kind: 'scene', name: 'board-1', width: 1000 })],
 ];
 
 console.log(`demo world, median of ${RUNS} runs`);
 console.log(`  seed in memory:        ${median(seedTimes(true)).toFixed(0)} ms`);
 console.log(`  seed into a new file:  ${median(seedTimes(false)).toFixed(0)} ms`);
-console.log('pictures, median of the runs (first paint of an address; later ones come from the cache)');
+console.log('pictures (painted in a process of their own; later requests come from the cache), median');
 for (const [what, paint] of paintings) {
   console.log(`  ${what.padEnd(42)} ${median(Array.from({ length: RUNS }, () => timed(paint))).toFixed(1)} ms`);
 }

@@ -1,9 +1,9 @@
 import { deflateSync } from 'node:zlib';
 import { createHash } from 'node:crypto';
-import { lookFor, paintLogo, paintPortrait } from './avatars.ts';
-import type { Canvas } from './paint.ts';
+import { lookFor } from './avatars.ts';
+import { paintAway, type Painting } from './painter.ts';
 import type { Platform } from './platform.ts';
-import { isScene, paintScene } from './scenes.ts';
+import { isScene } from './scenes.ts';
 import { DEMO_PEOPLE } from './seed-people.ts';
 
 const CRC_TABLE = (() => {
@@ -91,26 +91,44 @@ export function generatedPicture(imageId: string, size: number): Buffer {
 const SCENE_WIDTHS: Record<string, number> = { avatar: 160, thumbnail: 480, morwenprofile: 1000, public: 1600 };
 
 const CACHE_LIMIT_BYTES = 48 << 20;
-const cache = new Map<string, Buffer>();
+/** Painted pictures by what they show, least recently used first; a picture being painted is there too. */
+const cache = new Map<string, Promise<Buffer>>();
+const sizes = new Map<string, number>();
 let cachedBytes = 0;
 
-function remember(key: string, make: () => Buffer): Buffer {
+function remember(key: string, job: Painting): Promise<Buffer> {
   const found = cache.get(key);
   if (found) {
-    // Most recently used last, so the oldest go first.
     cache.delete(key);
     cache.set(key, found);
     return found;
   }
-  const png = make();
-  cache.set(key, png);
-  cachedBytes += png.length;
-  for (const [oldKey, old] of cache) {
-    if (cachedBytes <= CACHE_LIMIT_BYTES) break;
-    cache.delete(oldKey);
-    cachedBytes -= old.length;
-  }
-  return png;
+  const painting = paintAway(job).then(
+    (png) => {
+      if (cache.get(key) === painting) {
+        sizes.set(key, png.length);
+        cachedBytes += png.length;
+        for (const oldKey of cache.keys()) {
+          if (cachedBytes <= CACHE_LIMIT_BYTES) break;
+          forget(oldKey);
+        }
+      }
+      return png;
+    },
+    (err: unknown) => {
+      // A failed painting is not kept: the next request tries again.
+      if (cache.get(key) === painting) cache.delete(key);
+      throw err;
+    },
+  );
+  cache.set(key, painting);
+  return painting;
+}
+
+function forget(key: string): void {
+  cache.delete(key);
+  cachedBytes -= sizes.get(key) ?? 0;
+  sizes.delete(key);
 }
 
 const PEOPLE = new Map(DEMO_PEOPLE.map((p) => [p.username.toLowerCase(), p]));
@@ -120,26 +138,21 @@ const PEOPLE = new Map(DEMO_PEOPLE.map((p) => [p.username.toLowerCase(), p]));
  * own look, or one made from the name), a file id of a post picture is its scene, and any other
  * id gets a pattern of its own.
  */
-export function pictureFor(platform: Platform, imageId: string, variant: string): Buffer {
+export function pictureFor(platform: Platform, imageId: string, variant: string): Promise<Buffer> {
   const size = variantSize(variant);
-  if (imageId === 'avatar-qelt') return remember(`logo@${size}`, () => painted(paintLogo(size)));
+  if (imageId === 'avatar-qelt') return remember(`logo@${size}`, { kind: 'logo', size });
   if (imageId.startsWith('avatar-')) {
     const name = imageId.slice('avatar-'.length).toLowerCase();
-    const known = PEOPLE.get(name);
-    const { look, color } = known ?? lookFor(name);
-    return remember(`avatar-${name}@${size}`, () => painted(paintPortrait(look, color, size)));
+    const { look, color } = PEOPLE.get(name) ?? lookFor(name);
+    return remember(`avatar-${name}@${size}`, { kind: 'portrait', look, color, size });
   }
   if (/^\d{1,20}$/.test(imageId)) {
     const file = platform.db.get<{ host_id: string | null }>("SELECT host_id FROM files WHERE id = ? AND host = 'images'", BigInt(imageId));
     const scene = file?.host_id?.startsWith('scene-') ? file.host_id.slice('scene-'.length) : undefined;
     if (scene && isScene(scene)) {
       const width = SCENE_WIDTHS[variant] ?? SCENE_WIDTHS.morwenprofile;
-      return remember(`${scene}@${width}`, () => painted(paintScene(scene, width)));
+      return remember(`${scene}@${width}`, { kind: 'scene', name: scene, width });
     }
   }
-  return remember(`${imageId}@${size}`, () => generatedPicture(imageId, size));
-}
-
-function painted(canvas: Canvas): Buffer {
-  return encodePng(canvas.width, canvas.height, canvas.bytes());
+  return remember(`${imageId}@${size}`, { kind: 'pattern', id: imageId, size });
 }

@@ -11,6 +11,7 @@ import type { Platform } from './platform.ts';
 import type { Caller } from './registry.ts';
 import { serveStatic } from './static.ts';
 import { attachStreams } from './streams.ts';
+import { serveTerms } from './terms.ts';
 import { updateFor } from './updates.ts';
 
 const SESSION_COOKIE_DAYS = 365;
@@ -92,12 +93,12 @@ async function handleSiteRoute(platform: Platform, path: string, req: IncomingMe
   sendJson(res, 200, { success: true }, { 'Set-Cookie': sessionCookie(sessionId, SESSION_COOKIE_DAYS * 86_400) });
 }
 
-function handleImage(platform: Platform, path: string, res: ServerResponse): void {
+async function handleImage(platform: Platform, path: string, res: ServerResponse): Promise<void> {
   // /img/<account>/<image id>/<variant>
   const parts = path.split('/').slice(2);
   if (parts.length !== 3 || parts.some((p) => p === '' || p.length > 128)) throw new ApiFailure(404, 'Not found');
   const [, imageId, variant] = parts;
-  const png = pictureFor(platform, imageId, variant);
+  const png = await pictureFor(platform, imageId, variant);
   res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': png.length, 'Cache-Control': 'public, max-age=86400' });
   res.end(png);
 }
@@ -143,6 +144,7 @@ async function route(platform: Platform, req: IncomingMessage, res: ServerRespon
   if (path === '/api/logout' || path === '/api/switch-session') return handleSiteRoute(platform, path, req, res);
   if (path.startsWith('/img/') && (req.method === 'GET' || req.method === 'HEAD')) return handleImage(platform, path, res);
   if (path === '/update-check' && req.method === 'GET') return handleUpdateCheck(platform, url, res);
+  if (path === '/terms' && (req.method === 'GET' || req.method === 'HEAD')) return serveTerms(res);
   const op = catalogue.byPath.get(path);
   if (op) {
     if (op.entry.stream) throw new ApiFailure(426, 'This operation is a stream: open a WebSocket');
