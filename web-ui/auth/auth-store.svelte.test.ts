@@ -100,6 +100,23 @@ describe('initialize', () => {
   });
 });
 
+describe('badges', () => {
+  it("keeps the signed-in user's badges from the reply and drops them at sign-out", async () => {
+    fakeHost({ accounts: [stored('1')], activeAccountId: '1', version: 1 });
+    const badges = [{ id: 5n, name: 'Pioneer', icon: '/b.png', created: new Date(0) }];
+    const { api, calls } = fakeApi({ 'session-1': user(1n) });
+    calls.getCurrentUser.mockResolvedValueOnce({ user: user(1n), badges } as unknown as { user: User });
+    const auth = new AuthStore(api);
+    const seen: unknown[] = [];
+    auth.onUserChange(() => seen.push(auth.badges));
+    await auth.initialize();
+    expect(auth.badges).toEqual(badges);
+    expect(seen).toEqual([badges]);
+    await auth.logout();
+    expect(auth.badges).toEqual([]);
+  });
+});
+
 describe('switchTo', () => {
   it('refuses an unknown account without calling the platform', async () => {
     fakeHost({ accounts: [stored('1')], activeAccountId: '1', version: 1 });

@@ -2,7 +2,7 @@
 import { ApiError, apiClient } from '../foundation/api-client.ts';
 import { clearStoredSession } from '../foundation/desktop-transport.ts';
 import { getNativeAdapter, hasNativeAdapter, type NativeAdapter, type StoredAccount } from '../foundation/native-adapter.ts';
-import type { User } from '../foundation/operations.ts';
+import type { Badge, User } from '../foundation/operations.ts';
 import { getSessionId, setSessionOverride } from '../foundation/transport.ts';
 import { activeStoredAccount, emptyAccountStore, findStoredAccount } from './account-rules.ts';
 
@@ -18,6 +18,8 @@ const adapter = (): NativeAdapter | undefined => (hasNativeAdapter() ? getNative
 
 export class AuthStore {
   user = $state<User | null>(null);
+  /** The signed-in user's badges, as `getCurrentUser` gave them (their favourites are among them). */
+  badges = $state.raw<Badge[]>([]);
   loading = $state(true);
   error = $state<string | undefined>(undefined);
   accounts = $state<StoredAccount[]>([]);
@@ -37,7 +39,8 @@ export class AuthStore {
     return () => void this.#watchers.delete(callback);
   }
 
-  #setUser(user: User | null) {
+  #setUser(user: User | null, badges: Badge[] = []) {
+    this.badges = user ? badges : [];
     this.user = user;
     for (const watcher of [...this.#watchers]) watcher(user);
   }
@@ -73,7 +76,7 @@ export class AuthStore {
       }
       if (!getSessionId()) return;
       const reply = await this.api.getCurrentUser({});
-      this.#setUser(reply.user ?? null);
+      this.#setUser(reply.user ?? null, reply.badges);
       if (this.user && native) await this.updateCurrentAccountInfo();
     } catch (err) {
       console.error('Failed to initialize auth:', err);
@@ -116,7 +119,7 @@ export class AuthStore {
       }
       setSessionOverride(sessionId);
       const reply = await this.api.getCurrentUser({});
-      this.#setUser(reply.user ?? null);
+      this.#setUser(reply.user ?? null, reply.badges);
       this.activeAccountId = userId;
       await this.#readAccounts(native);
       return true;

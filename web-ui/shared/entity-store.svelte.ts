@@ -1,7 +1,10 @@
 // The page's shared records, keyed by id, created once by the root and reached through context.
 import { getContext, setContext } from 'svelte';
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
-import type { Badge, Group, GroupMembership, NotificationRecord, Preferences, User } from '../foundation/operations.ts';
+import type {
+  Achievement, AchievementGrant, Badge, FileRecord, FriendshipStatus, Game, Group, GroupMembership, Leaderboard, NotificationRecord, Post,
+  PostReaction, Preferences, Score, User,
+} from '../foundation/operations.ts';
 
 /** The signed-in user's key in `users`. */
 export const ME = -1n;
@@ -20,23 +23,28 @@ export function deletedUser(): User {
 
 export class EntityStore {
   users = new SvelteMap<bigint, User>([[DELETED_USER, deletedUser()]]);
-  posts = new SvelteMap<bigint, unknown>();
-  files = new SvelteMap<bigint, unknown>();
+  posts = new SvelteMap<bigint, Post>();
+  files = new SvelteMap<bigint, FileRecord>();
   groups = new SvelteMap<bigint, Group>();
   /** Keyed by user id, "~", group id. */
   groupMemberships = new SvelteMap<string, GroupMembership>();
-  reactions = new SvelteMap<bigint, unknown>();
+  /** Post id → the reactions on that post. */
+  reactions = new SvelteMap<bigint, PostReaction[]>();
   badges = new SvelteMap<bigint, Badge>();
   notifications = new SvelteMap<bigint, NotificationRecord>();
-  achievements = new SvelteMap<bigint, unknown>();
-  achievementGrants = new SvelteMap<bigint, unknown>();
-  scores = new SvelteMap<bigint, unknown>();
-  leaderboards = new SvelteMap<bigint, unknown>();
-  games = new SvelteMap<bigint, unknown>();
-  myReactions = new SvelteMap<bigint, unknown>();
-  myFollowers = new SvelteMap<bigint, unknown>();
-  myFollowees = new SvelteMap<bigint, unknown>();
-  myFriendships = new SvelteMap<bigint, unknown>();
+  achievements = new SvelteMap<bigint, Achievement>();
+  /** Keyed by user id, "~", achievement id (a grant has no id of its own). */
+  achievementGrants = new SvelteMap<string, AchievementGrant>();
+  scores = new SvelteMap<bigint, Score>();
+  leaderboards = new SvelteMap<bigint, Leaderboard>();
+  games = new SvelteMap<bigint, Game>();
+  /** Post id → the signed-in user's reaction (the emoji). */
+  myReactions = new SvelteMap<bigint, string>();
+  /** User ids that follow the signed-in user, and those it follows. */
+  myFollowers = new SvelteSet<bigint>();
+  myFollowees = new SvelteSet<bigint>();
+  /** User id → where the signed-in user's friendship with them stands. */
+  myFriendships = new SvelteMap<bigint, FriendshipStatus>();
   myPrefs = new SvelteMap<string, Preferences>();
   myMemberships = new SvelteSet<bigint>();
 
@@ -50,6 +58,15 @@ export class EntityStore {
 
 export function membershipKey(userId: bigint, groupId: bigint): string {
   return `${userId}~${groupId}`;
+}
+
+export function grantKey(userId: bigint, achievementId: bigint): string {
+  return `${userId}~${achievementId}`;
+}
+
+/** Puts the signed-in user's badges (from `getCurrentUser`) where the views look them up. */
+export function storeBadges(store: EntityStore, badges: readonly Badge[] | undefined): void {
+  for (const badge of badges ?? []) store.badges.set(badge.id, badge);
 }
 
 const KEY = Symbol('entity-store');

@@ -80,3 +80,29 @@ it('reloads the sidebar and the signed-in data for a user who arrives without a 
     useAuthStore(signedOut);
   }
 });
+
+it("shows the signed-in user's favourite badges from sign-in in the profile popover", async () => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  setNativeAdapter(undefined as unknown as NativeAdapter);
+  const badge = (id: bigint, name: string) => ({ id, name, icon: `/img/${name}.png`, description: `${name} badge`, created: new Date(0) });
+  const auth: AuthStoreLike = {
+    user: { id: 10n, username: 'ann', name: 'Ann', points: 0n, favoriteBadges: [5n, 9n] } as User,
+    // 9 is a favourite the reply did not carry: it is left out rather than shown empty.
+    badges: [badge(5n, 'Pioneer'), badge(6n, 'Other')],
+    loading: false,
+    initialize: async () => {},
+    logout: async () => {},
+    onUserChange: () => () => {},
+  };
+  const signedOut = authStore();
+  useAuthStore(auth);
+  try {
+    const { container } = render(DesktopApp);
+    await vi.waitFor(() => expect(container.querySelector('.user-button')).not.toBeNull());
+    container.querySelector<HTMLButtonElement>('.user-button')?.click();
+    expect(await screen.findByRole('button', { name: 'View Pioneer badge details' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /View Other badge/ })).toBeNull();
+  } finally {
+    useAuthStore(signedOut);
+  }
+});

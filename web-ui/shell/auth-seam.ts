@@ -1,10 +1,12 @@
 // What the shell needs from sign-in. The sign-in code installs the real store with
 // `useAuthStore`; until then the page runs signed out.
-import type { User } from '../foundation/operations.ts';
+import type { Badge, User } from '../foundation/operations.ts';
 import type { StoredAccount } from '../foundation/native-adapter.ts';
 
 export interface AuthStoreLike {
   readonly user: User | null;
+  /** The signed-in user's badges from sign-in, so their favourites can show. */
+  readonly badges?: readonly Badge[];
   readonly loading: boolean;
   initialize(): Promise<void>;
   logout(): Promise<void>;
