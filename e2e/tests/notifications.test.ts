@@ -2,11 +2,10 @@
 // panel reads it) gets the count and the badge, a system notification or the themed overlay tells
 // the user, showing the window clears the badge, and a click on the overlay's toast brings the
 // window back on that chat.
-import { readFile } from 'node:fs/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDbusPeer, type DbusPeer, type TrayItem } from '../harness/dbus-peer.ts';
 import { startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
-import { pidsWithArgument } from '../harness/processes.ts';
+import { busOf, devAct, eventually } from '../harness/observe.ts';
 import { signedInAs, signIn, until } from '../harness/signin.ts';
 
 let env: Environment;
@@ -18,25 +17,7 @@ let plainIcon: string;
 const timeout = 90_000;
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-/** Polls `read` until `ok` accepts its value; returns the last value either way. */
-async function eventually<T>(read: () => Promise<T> | T, ok: (value: T) => boolean, ms = 20_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await Promise.resolve(read()).catch(() => undefined as T);
-    if (ok(value) || Date.now() > deadline) return value;
-    await pause(100);
-  }
-}
-
-async function act(body: Record<string, unknown>): Promise<Record<string, unknown>> {
-  const reply = await fetch(`${env.platformUrl}/dev/act`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  if (!reply.ok) throw new Error(`/dev/act ${JSON.stringify(body)}: ${reply.status} ${await reply.text()}`);
-  return (await reply.json()) as Record<string, unknown>;
-}
+const act = (body: Record<string, unknown>) => devAct(env.platformUrl, body);
 
 const shown = async (title: string) => (await env.visibleWindows(title)).length > 0;
 const tooltip = () => peer.tooltip(tray);
@@ -55,15 +36,6 @@ async function signInWithStyle(style: 'os' | 'themed'): Promise<void> {
   // The listeners start right after sign-in; give their sockets a moment to be accepted.
   await until(app, 'the chat listener', () => document.querySelector('.user-button') !== null);
   await pause(1_000);
-}
-
-/** The session bus the app runs on: its own environment says. */
-async function busOf(desktop: Desktop): Promise<string> {
-  const [pid] = await pidsWithArgument(desktop.dataDir);
-  const environ = (await readFile(`/proc/${pid}/environ`, 'utf8')).split('\0');
-  const address = environ.find((entry) => entry.startsWith('DBUS_SESSION_BUS_ADDRESS='));
-  if (!address) throw new Error(`the app (process ${pid}) has no session bus`);
-  return address.slice('DBUS_SESSION_BUS_ADDRESS='.length);
 }
 
 beforeAll(async () => {
