@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { approachAngle, backgroundStars, FIELD_OF_VIEW, lcg, pitchTarget, project, skyVector, starLook, viewMatrix, yawTarget } from './sky.ts';
+import { approachAngle, backgroundStars, FIELD_OF_VIEW, FRAME_PACING, frameDelay, lcg, pitchTarget, project, skyVector, starLook, stepsFor, viewMatrix, yawTarget } from './sky.ts';
 import { CONSTELLATION_LINES, DEEP_SKY, STARS } from './sky-catalogue.ts';
 import { speedValue, spawn, stepParticle, DEFAULT_PARTICLES } from './particles.ts';
 
@@ -98,4 +98,22 @@ it('reads long speeds as durations and moves particles up, away from the pointer
   expect(q.vx).toBeGreaterThan(0);
   const gone = { ...p, y: -130 };
   expect(stepParticle(gone, DEFAULT_PARTICLES, 600, null, 0)).toBe(-1);
+});
+
+describe('frame pacing', () => {
+  const { livelyMs, restingIntervalMs, stepMs, maxSteps } = FRAME_PACING;
+
+  it.each([
+    ['just after the pointer moved', 10_000, 9_990, 9_000, 0],
+    ['as the lively time runs out', 10_000, 9_990, 10_000 - livelyMs + 1, 0],
+    ['at rest, a frame ago', 10_000, 9_990, 0, restingIntervalMs - 10],
+    ['at rest, long after the last frame', 10_000, 1_000, 0, 0],
+    ['never drawn and never touched', 10_000, -Infinity, -Infinity, 0],
+  ])('waits for the next frame %s', (_, now, lastDrawn, lastLively, want) => {
+    expect(frameDelay(now, lastDrawn, lastLively)).toBe(want);
+  });
+
+  it.each([
+    [stepMs, 1], [0, 1], [restingIntervalMs, Math.round(restingIntervalMs / stepMs)], [60_000, maxSteps],
+  ])('owes %s ms of motion as %s steps', (elapsed, steps) => expect(stepsFor(elapsed)).toBe(steps));
 });

@@ -117,3 +117,31 @@ declare global {
 export function recordFrameTime(ms: number): void {
   if (typeof window !== 'undefined') window.__qeltFrameTimes?.push(ms);
 }
+
+/**
+ * When the background draws. Every frame drawn repaints the whole window, which without a GPU costs
+ * the web process and the host several milliseconds each: so the background runs at the display's
+ * rate only while something is moving because of the user (the pointer, the view turning to a new
+ * page) and a little after, and otherwise steps its slow drift and twinkle a few times a second.
+ */
+export const FRAME_PACING = {
+  /** How long after the last pointer move or turn the background stays at the display's rate. */
+  livelyMs: 1500,
+  /** Time between drawn frames while nothing is moving because of the user. */
+  restingIntervalMs: 150,
+  /** Frames are stepped at this rate whatever the drawing rate, so motion keeps its speed. */
+  stepMs: 1000 / 60,
+  /** At most this many steps per drawn frame: after a long pause the motion resumes, it does not jump. */
+  maxSteps: 12,
+} as const;
+
+/** Milliseconds from `now` until the next frame should be drawn (0: at the next display frame). */
+export function frameDelay(now: number, lastDrawn: number, lastLively: number, pacing = FRAME_PACING): number {
+  if (now - lastLively < pacing.livelyMs) return 0;
+  return Math.max(0, lastDrawn + pacing.restingIntervalMs - now);
+}
+
+/** Whole motion steps owed for the time since the last step (at least one, at most `maxSteps`). */
+export function stepsFor(elapsed: number, pacing = FRAME_PACING): number {
+  return Math.max(1, Math.min(pacing.maxSteps, Math.round(elapsed / pacing.stepMs)));
+}
