@@ -36,6 +36,23 @@ describe('themeStore', () => {
     expect([document.documentElement.dataset.reduceAnimation, localStorage.getItem('reduceAnimation')]).toEqual(['true', 'false']);
   });
 
+  it.each([
+    ['nothing stored, the desktop asks for less motion', null, true, true],
+    ['nothing stored, no preference', null, false, false],
+    ['the user chose motion', 'false', true, false],
+    ['the user chose less motion', 'true', false, true],
+  ])('defaults Reduce Animation to the system preference: %s', async (_, stored, systemReduces, want) => {
+    if (stored !== null) localStorage.setItem('reduceAnimation', stored);
+    vi.stubGlobal('matchMedia', (query: string) => ({ matches: query === '(prefers-reduced-motion: reduce)' && systemReduces, addEventListener: () => {} }));
+    try {
+      const { themeStore } = await import('./theme.svelte.ts');
+      themeStore.initialize();
+      expect([themeStore.reduceAnimation, document.documentElement.dataset.reduceAnimation]).toEqual([want, String(want)]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('keeps the notification style to its two values', async () => {
     localStorage.setItem('qelt-notification-style', 'loud');
     const { notificationStyleStore } = await import('./theme.svelte.ts');

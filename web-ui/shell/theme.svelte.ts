@@ -41,6 +41,10 @@ function systemPrefersDark(): boolean {
   return typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
 }
 
+function systemPrefersReducedMotion(): boolean {
+  return typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+}
+
 class ThemeStore {
   #settings = $state<DisplaySettings>({ ...DEFAULT_SETTINGS });
   #mediaQuery: MediaQueryList | undefined;
@@ -55,6 +59,8 @@ class ThemeStore {
 
   initialize(theme?: Theme, mode?: Mode): void {
     const { settings, rewrite } = readSettings(readStored);
+    // Until the user chooses, the desktop's reduced-motion preference (off animations in GTK) decides.
+    if (readStored('reduceAnimation') === null) settings.reduceAnimation = systemPrefersReducedMotion();
     if (theme) settings.theme = theme;
     if (mode) settings.mode = mode;
     this.#settings = settings;
