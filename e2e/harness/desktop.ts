@@ -173,6 +173,31 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
       } catch (err) {
         throw new Error(`no WebDriver session with ${desktopBinary}: ${String(err)}\n${driver.tail()}`);
       }
+      // WebKit answers a screenshot after the page's next paint, and a page that has nothing to redraw
+      // (no animation, as with "Reduce Animation") never paints without compositing: the screenshot
+      // would wait for ever. A pixel nobody can see changes until it is taken.
+      // (webdriverio types overwriting only for its own commands; takeScreenshot is a protocol one.)
+      const overwrite = browser.overwriteCommand.bind(browser) as unknown as (name: string, fn: (original: () => Promise<string>) => Promise<string>) => void;
+      overwrite('takeScreenshot', async (takeScreenshot) => {
+        await browser.execute(() => {
+          const dot = document.createElement('div');
+          dot.id = 'qelt-test-repaint';
+          dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+          let odd = false;
+          const timer = setInterval(() => (dot.style.background = (odd = !odd) ? 'rgb(0 0 0 / 0.002)' : 'transparent'), 30);
+          dot.dataset.timer = String(timer);
+          document.documentElement.append(dot);
+        });
+        try {
+          return await takeScreenshot();
+        } finally {
+          await browser.execute(() => {
+            const dot = document.getElementById('qelt-test-repaint');
+            clearInterval(Number(dot?.dataset.timer));
+            dot?.remove();
+          });
+        }
+      });
 
       let ended = false;
       const desktop: Desktop = {
