@@ -4,6 +4,7 @@ import {
   typingPhrase, unreadBadge, type LocalMessage,
 } from './chat-records.ts';
 import { findUrls, linkPreviews, shortLink, videoLink } from './link-previews.ts';
+import { clampMenu, expectedMenuSize } from './menu-geometry.ts';
 
 const me = 1n;
 const users = [{ id: 1n, username: 'ann' }, { id: 2n, username: 'bob' }, { id: 3n, username: 'cleo' }];
@@ -108,5 +109,20 @@ describe('link previews', () => {
     expect(Array.from((card as { short: string }).short)).toHaveLength(60);
     expect((card as { short: string }).short.endsWith('…')).toBe(true);
     expect(shortLink(new URL('https://www.example.com/'))).toBe('example.com');
+  });
+});
+
+describe('menu placement', () => {
+  it.each([
+    ['inside', 100, 100, { left: 100, top: 100 }],
+    ['near the right and bottom edges', 1000, 700, { left: 1024 - 200 - 8, top: 768 - 320 - 8 }],
+    ['above the top left corner', -20, -5, { left: 8, top: 8 }],
+  ])('a press %s opens at %j', (_where, x, y, want) => {
+    expect(clampMenu(x, y, 1024, 768)).toEqual(want);
+  });
+
+  it('uses the measured box once known, and a narrower one on small windows', () => {
+    expect(clampMenu(1000, 700, 1024, 768, 150, 90)).toEqual({ left: 1024 - 150 - 8, top: 768 - 90 - 8 });
+    expect(expectedMenuSize(300, 200)).toEqual({ width: 220, height: 184 });
   });
 });

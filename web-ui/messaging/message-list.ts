@@ -91,6 +91,7 @@ export function localMessage(
   content: string,
   replyTo: bigint | undefined,
   attachments: readonly bigint[] = [],
+  createdAt = Date.now(),
 ): LocalMessage {
   return {
     id: BigInt(n),
@@ -99,9 +100,14 @@ export function localMessage(
     content,
     attachments: attachments.length ? [...attachments] : undefined,
     replyTo,
-    created: new Date(),
+    created: new Date(createdAt),
     messageType: 'text',
     _pending: true,
     _tempId: `pending_${n}`,
   };
+}
+
+/** My edit went through: the new text, marked as edited now. */
+export function editedLocally(list: readonly LocalMessage[], id: bigint, content: string): LocalMessage[] {
+  return list.map((m) => (m.id === id && !m._pending && !m._failed ? { ...m, content, updated: new Date() } : m));
 }

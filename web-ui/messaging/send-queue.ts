@@ -43,8 +43,9 @@ export class SendQueue {
   }
 
   run(): void {
-    if (this.stopped || this.current || this.entries.length === 0 || !this.deps.online()) return;
-    const entry = this.entries.shift()!;
+    if (this.stopped || this.current || !this.deps.online()) return;
+    const entry = this.entries.shift();
+    if (!entry) return;
     this.current = entry;
     this.deps
       .send(entry)
