@@ -40,9 +40,9 @@ export class EntityStore {
   games = new SvelteMap<bigint, Game>();
   /** Post id → the signed-in user's reaction (the emoji). */
   myReactions = new SvelteMap<bigint, string>();
-  /** User ids that follow the signed-in user, and those it follows. */
-  myFollowers = new SvelteSet<bigint>();
-  myFollowees = new SvelteSet<bigint>();
+  /** User id → whether they follow the signed-in user, and whether it follows them. */
+  myFollowers = new SvelteMap<bigint, boolean>();
+  myFollowees = new SvelteMap<bigint, boolean>();
   /** User id → where the signed-in user's friendship with them stands. */
   myFriendships = new SvelteMap<bigint, FriendshipStatus>();
   myPrefs = new SvelteMap<string, Preferences>();
