@@ -1,5 +1,5 @@
 import {
-  BLACK, Canvas, WHITE, above, box, circle, darker, ellipse, hex, intersect, lighter, mix, outline, randomFrom, rotated, subtract, under, union,
+  BLACK, Canvas, WHITE, above, box, circle, darker, ellipse, hex, hsl, intersect, lighter, mix, outline, randomFrom, rotated, subtract, toHex, under, union,
   type Rgb,
 } from './paint.ts';
 
@@ -22,12 +22,7 @@ export function lookFor(name: string): { look: Look; color: string } {
   const random = randomFrom(name);
   const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)];
   const look: Look = { skin: pick(SKINS), hair: pick(HAIRS), hairStyle: pick(STYLES), glasses: random() < 0.3, beard: random() < 0.2 };
-  const hue = Math.floor(random() * 360);
-  const [r, g, b] = [0, 8, 4].map((n) => {
-    const k = (n + hue / 30) % 12;
-    return Math.round(255 * (0.55 - 0.3 * Math.max(-1, Math.min(k - 3, 9 - k, 1))));
-  });
-  return { look, color: ((r << 16) | (g << 8) | b).toString(16).padStart(6, '0') };
+  return { look, color: toHex(hsl(Math.floor(random() * 360), 2 / 3, 0.55)) };
 }
 
 function background(canvas: Canvas, accent: Rgb): void {

@@ -1,6 +1,7 @@
 import { deflateSync } from 'node:zlib';
 import { createHash } from 'node:crypto';
 import { lookFor } from './avatars.ts';
+import { hsl } from './paint.ts';
 import { paintAway, type Painting } from './painter.ts';
 import type { Platform } from './platform.ts';
 import { isScene } from './scenes.ts';
@@ -45,15 +46,6 @@ export function encodePng(width: number, height: number, pixels: Uint8Array): Bu
     chunk('IDAT', deflateSync(rows)),
     chunk('IEND', new Uint8Array(0)),
   ]);
-}
-
-function hsl(h: number, s: number, l: number): [number, number, number] {
-  const a = s * Math.min(l, 1 - l);
-  const f = (n: number) => {
-    const k = (n + h / 30) % 12;
-    return Math.round(255 * (l - a * Math.max(-1, Math.min(k - 3, 9 - k, 1))));
-  };
-  return [f(0), f(8), f(4)];
 }
 
 const VARIANT_SIZES: Record<string, number> = { avatar: 64, thumbnail: 128, morwenprofile: 256, public: 512 };

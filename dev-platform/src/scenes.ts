@@ -1,4 +1,4 @@
-import { Canvas, darker, hex, lighter, mix, polygon, randomFrom, subtract, circle, type Rgb } from './paint.ts';
+import { Canvas, darker, hex, hsl, lighter, mix, polygon, randomFrom, subtract, circle, type Rgb } from './paint.ts';
 
 /** Pictures for the demo world's posts, painted from a name such as "sunset-2": same name, same picture. */
 export type SceneKind = 'sunset' | 'night' | 'lake' | 'forest' | 'board' | 'sprite' | 'shapes';
@@ -160,15 +160,7 @@ function sprite(canvas: Canvas, random: Random, n: number): void {
 
 function shapes(canvas: Canvas, random: Random): void {
   const base = Math.floor(random() * 360);
-  const tone = (offset: number, l: number): Rgb => {
-    const h = (base + offset) % 360;
-    const a = 0.6 * Math.min(l, 1 - l);
-    const f = (n: number) => {
-      const k = (n + h / 30) % 12;
-      return 255 * (l - a * Math.max(-1, Math.min(k - 3, 9 - k, 1)));
-    };
-    return [f(0), f(8), f(4)];
-  };
+  const tone = (offset: number, l: number): Rgb => hsl((base + offset) % 360, 0.6, l);
   canvas.gradient([[0, tone(0, 0.22)], [1, tone(40, 0.12)]]);
   for (let k = 0; k < 14; k++) {
     const r = 0.05 + random() * 0.3;
