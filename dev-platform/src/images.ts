@@ -2,7 +2,7 @@ import { deflateSync } from 'node:zlib';
 import { createHash } from 'node:crypto';
 import { lookFor } from './avatars.ts';
 import { hsl } from './paint.ts';
-import { paintAway, type Painting } from './painter.ts';
+import { paint, paintAway, type Painting } from './painter.ts';
 import type { Platform } from './platform.ts';
 import { isScene } from './scenes.ts';
 import { DEMO_PEOPLE } from './seed-people.ts';
@@ -95,7 +95,9 @@ function remember(key: string, job: Painting): Promise<Buffer> {
     cache.set(key, found);
     return found;
   }
-  const painting = paintAway(job).then(
+  // Portraits and patterns take milliseconds; only scenes are worth another process.
+  const painted = job.kind === 'scene' ? paintAway(job) : new Promise<Buffer>((resolve) => resolve(paint(job)));
+  const painting = painted.then(
     (png) => {
       if (cache.get(key) === painting) {
         sizes.set(key, png.length);
