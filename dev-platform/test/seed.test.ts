@@ -1,9 +1,10 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { RunningPlatform } from '../src/app.ts';
+import { operation } from '../src/catalogue.ts';
 import { defaultConfig } from '../src/config.ts';
 import { Platform } from '../src/platform.ts';
 import { seed } from '../src/seed.ts';
-import { start } from './helpers.ts';
+import { post, sessionFor, start } from './helpers.ts';
 
 const SEEDED_AT = Date.UTC(2026, 2, 14, 15, 9, 26);
 
@@ -76,6 +77,27 @@ describe('seeding', () => {
       expect(Number(pictured.n)).toBeGreaterThanOrEqual(12);
     } finally {
       platform.close();
+    }
+  });
+});
+
+describe('the seeded records as the platform answers them', () => {
+  let p: RunningPlatform;
+  beforeAll(async () => {
+    p = await start();
+  });
+  afterAll(() => p.close());
+
+  it('pass the catalogue models of users and notifications', async () => {
+    const people = p.platform.db.all<{ username: string }>("SELECT username FROM users WHERE demo = 1 ORDER BY id");
+    expect(people.length).toBeGreaterThanOrEqual(12);
+    const userModel = operation('getUser').entry.response!;
+    const notificationModel = operation('listNotifications').entry.response!.properties!.notifications;
+    for (const { username } of people) {
+      const user = (await post(p.url, '/get-user', username)).value;
+      expect(userModel.parse(user), username).toMatchObject({ tag: 'Ok' });
+      const { notifications } = (await post(p.url, '/list-notifications', {}, sessionFor(p, username))).value as { notifications: unknown[] };
+      expect(notificationModel.parse(notifications), `notifications of ${username}`).toMatchObject({ tag: 'Ok' });
     }
   });
 });
