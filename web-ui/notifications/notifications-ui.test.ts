@@ -1,12 +1,14 @@
 import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NotificationRecord, User } from '../foundation/operations.ts';
+import { ME, type EntityStore } from '../shared/entity-store.svelte.ts';
 
 const api = vi.hoisted(() => ({
   listNotifications: vi.fn(),
   markNotificationsRead: vi.fn(async () => ({ success: true })),
   deleteNotifications: vi.fn(async () => ({ success: true })),
   listenForNotifications: vi.fn(() => ({ listen() {}, on() {}, close() {}, closed: false })),
+  getCurrentUser: vi.fn(),
 }));
 vi.mock('../foundation/api-client.ts', () => ({ apiClient: api }));
 vi.mock('../foundation/transport.ts', () => ({ getSessionId: () => 'session' }));
@@ -42,6 +44,29 @@ describe('notifications page', () => {
     await vi.waitFor(() => expect(screen.queryByText('Title 1')).toBeNull());
     expect(api.deleteNotifications).toHaveBeenCalledWith({ notificationIds: [1n] });
     expect(screen.queryByRole('button', { name: 'Mark all read' })).toBeNull();
+  });
+
+  it('asks before clearing, adds a claim\'s points at once and reads the total back after claiming all', async () => {
+    api.listNotifications.mockResolvedValue({ notifications: [record(1n, { points: 1234 }), record(2n, { points: 10 }), record(3n)], unclaimedCount: 2 });
+    api.getCurrentUser.mockResolvedValue({ user: { id: 1n, username: 'me', points: 5000n } });
+    let store: EntityStore | undefined;
+    render(Harness, { navigate: vi.fn(), me: { id: 1n, username: 'me', points: 100n } as User, onStore: (s: EntityStore) => (store = s) });
+    await screen.findByText('Title 1');
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Claim' })[0]);
+    await vi.waitFor(() => expect(store?.users.get(ME)?.points).toBe(1334n));
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Claim and clear' }));
+    const confirm = screen.getByRole('alertdialog');
+    expect(within(confirm).getByText(/clear all 2\?/)).toBeInTheDocument();
+    await fireEvent.click(within(confirm).getByRole('button', { name: 'Cancel' }));
+    expect(api.deleteNotifications).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('Title 2')).toBeInTheDocument();
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Claim and clear' }));
+    await fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Claim and clear' }));
+    await vi.waitFor(() => expect(store?.users.get(ME)?.points).toBe(5000n));
+    expect(api.deleteNotifications).toHaveBeenLastCalledWith({});
+    expect(screen.queryByText('Title 2')).toBeNull();
   });
 
   it('opens a notification link inside the app', async () => {
