@@ -16,7 +16,8 @@ shell::Json plugin_config(const Settings& s) {
         {"imageUrl", s.image_url},
         {"imageAccount", s.image_account},
         {"defaultImageId", s.default_image_id},
-        {"captchaToken", s.captcha_token}}},
+        {"captchaToken", s.captcha_token},
+        {"termsUrl", s.terms_url}}},
   };
 }
 

@@ -61,7 +61,8 @@ shell::Result<Settings> Settings::from_environment() {
   for (auto [name, field, kind] : std::vector<Var>{{"QELT_PLATFORM_URL", &s.platform_url, Kind::origin},
                                                     {"QELT_IMAGE_URL", &s.image_url, Kind::base_url},
                                                     {"QELT_WEB_DOMAIN", &s.web_domain, Kind::host},
-                                                    {"QELT_DOWNLOAD_HOST", &s.download_host, Kind::host}}) {
+                                                    {"QELT_DOWNLOAD_HOST", &s.download_host, Kind::host},
+                                                    {"QELT_TERMS_URL", &s.terms_url, Kind::base_url}}) {
     const char* value = std::getenv(name);
     if (!value) continue;
     std::string v = value;

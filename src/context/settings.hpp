@@ -27,6 +27,7 @@ struct Settings {
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgREY5N0Q5MjQ4MzAwNjA3MwpSV1J6WUFDREpObVgzNW1WVHNCMnFTVElJY2NR"
       "N0xGZ0JmejRMNmdPUnZ0RGh6WUcxZUxnbjNBNgo=";
   std::string captcha_token = "qelt-desktop";  // agreed with the Platform API for desktop sign-in
+  std::string terms_url = "https://qelt.gg/terms";  // the terms page the registration form links to
 
   // Reads QELT_* variables over the defaults. Fails with a text naming a malformed value.
   static shell::Result<Settings> from_environment();

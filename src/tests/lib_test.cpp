@@ -8,6 +8,7 @@
 #include "context/capability.hpp"
 #include "context/content_policy.hpp"
 #include "context/generate_context.hpp"
+#include "context/plugin_config.hpp"
 #include "lib.hpp"
 #include "plugins/window_state.hpp"
 #include "shell/builder.hpp"
@@ -137,6 +138,15 @@ TEST(Settings, RefusesValuesThatWouldReshapeThePolicy) {
   setenv("QELT_IMAGE_URL", "http://127.0.0.1:8787/img; script-src *", 1);
   EXPECT_FALSE(context::Settings::from_environment());
   unsetenv("QELT_IMAGE_URL");
+
+  // The terms page is handed to the page as an address: only a plain one is taken.
+  setenv("QELT_TERMS_URL", "http://127.0.0.1:8787/terms", 1);
+  auto terms = context::Settings::from_environment();
+  ASSERT_TRUE(terms);
+  EXPECT_EQ(context::plugin_config(*terms)["web-ui"]["termsUrl"], "http://127.0.0.1:8787/terms");
+  setenv("QELT_TERMS_URL", "javascript:alert(1)", 1);
+  EXPECT_FALSE(context::Settings::from_environment());
+  unsetenv("QELT_TERMS_URL");
 }
 
 TEST(Capabilities, GrantMainItsListAndTheOverlayOnlyEvents) {
