@@ -139,6 +139,8 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
       QELT_PLATFORM_URL: platformUrl,
       // Pictures come from the local platform too, as with scripts/run: no test reaches a remote host.
       QELT_IMAGE_URL: `${platformUrl}/img`,
+      // The registration form's terms link opens the local platform's page, never the real site.
+      QELT_TERMS_URL: `${platformUrl}/terms`,
       QELT_IMAGE_ACCOUNT: 'dev',
       SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? 'info',
     };
