@@ -1,9 +1,10 @@
 // Shared services in the real app, in one launch: the emoji pictures served from the app's own
 // origin, the app toast region ready to announce, and neither the emoji data nor the sanitiser
 // loaded by the first page.
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
-import { axeFindings } from '../harness/readability.ts';
 
 let env: Environment;
 let app: Desktop;
@@ -13,6 +14,19 @@ beforeAll(async () => {
   app = await env.launch();
 });
 afterAll(async () => env?.close());
+
+/** Serious and critical axe-core findings (WCAG 2.1 A and AA) inside `selector`. */
+async function axeFindings(selector: string): Promise<string[]> {
+  const source = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+  await app.browser.execute(`${source};return true;`);
+  return app.evaluate(async (selector: string) => {
+    const axe = (window as unknown as { axe: { run(context: Element, options: object): Promise<{ violations: { id: string; impact: string }[] }> } }).axe;
+    const context = document.querySelector(selector);
+    if (!context) return [`nothing matches ${selector}`];
+    const result = await axe.run(context, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] }, resultTypes: ['violations'] });
+    return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id} (${v.impact})`);
+  }, selector);
+}
 
 it('serves emoji pictures and their licence from the app origin with the right types', async () => {
   const answers = await app.evaluate(async () =>
@@ -36,7 +50,7 @@ it('keeps the app toast region in the page, labelled and polite, without serious
     return { label: section?.getAttribute('aria-label'), live: section?.querySelector('[aria-live]')?.getAttribute('aria-live') };
   });
   expect(region).toEqual({ label: 'Messages', live: 'polite' });
-  expect(await axeFindings(app, '.app-toasts')).toEqual([]);
+  expect(await axeFindings('.app-toasts')).toEqual([]);
 });
 
 it('starts without the emoji data, the emoji pictures or the sanitiser', async () => {
