@@ -185,6 +185,19 @@ it('a sign-in after "Add Account" adds the account to the host and shows the new
   expect([auth.user?.id, auth.activeAccountId, auth.accounts.length]).toEqual([5n, '5', 2]);
 });
 
+it('"Add Account" remembers the current user, and going back restores it without a sign-in', async () => {
+  fakeHost({ accounts: [stored('1')], activeAccountId: '1', version: 1 });
+  const auth = new AuthStore(fakeApi({ 'session-1': user(1n) }).api);
+  const seen: (bigint | undefined)[] = [];
+  auth.onUserChange((u) => seen.push(u?.id));
+  await auth.initialize();
+  await auth.addAccount();
+  expect([auth.user, auth.addingFrom?.id]).toEqual([null, 1n]);
+  auth.cancelAddAccount();
+  expect([auth.user?.id, auth.addingFrom]).toEqual([1n, null]);
+  expect(seen).toEqual([1n, undefined, 1n]);
+});
+
 describe('a session the platform rejects', () => {
   it('is marked expired and forgotten before the reload, and the next start is signed out', async () => {
     const host = fakeHost({ accounts: [stored('1')], activeAccountId: '1', version: 1 });

@@ -38,6 +38,7 @@ function setup(over: { focused?: boolean; style?: 'os' | 'themed'; path?: string
   });
   const users = new Map<bigint, User>();
   const notifications = new Map<bigint, NotificationRecord>();
+  const counts: [number, number][] = [];
   const listeners = new Listeners({
     api: { listenForChatMessages: () => chat, listenForNotifications: () => pushes, getUser },
     adapter: () => (over.adapter === false ? undefined : (adapter as unknown as NativeAdapter)),
@@ -47,12 +48,13 @@ function setup(over: { focused?: boolean; style?: 'os' | 'themed'; path?: string
     notificationStyle: () => state.style,
     hasSession: () => true,
     addToast: (toast) => toasts.push(toast),
+    countsChanged: (messages, unread) => counts.push([messages, unread]),
     now: () => new Date(0),
   });
   listeners.start(ME);
   const message = (chatId: bigint, id: bigint, author: bigint, content = 'hi') =>
     listeners.chatEvent({ type: 'new', chatId, message: { id, chat: chatId, author, content, created: new Date(0) } });
-  return { listeners, chat, pushes, adapter, toasts, state, getUser, users, notifications, message };
+  return { listeners, chat, pushes, adapter, toasts, state, getUser, users, notifications, message, counts };
 }
 
 describe('chat-message listener', () => {
@@ -82,6 +84,14 @@ describe('chat-message listener', () => {
     expect(s.adapter.updateTrayBadge.mock.calls).toEqual([[1, 0], [2, 0]]);
     expect(s.toasts[0]).toMatchObject({ id: '5-9', chatId: 5n, sender: ann, content: '<b>yo</b>' });
     expect(s.adapter.showNotification).not.toHaveBeenCalled();
+  });
+
+  it('reports the tray\'s counts to the window too, also without a desktop host', async () => {
+    const s = setup({ focused: true, adapter: false });
+    await s.message(5n, 9n, 7n);
+    await s.message(5n, 10n, 7n);
+    s.listeners.focusChanged(true);
+    expect(s.counts).toEqual([[1, 0], [2, 0], [0, 0]]);
   });
 
   it('routes by style when unfocused: "os" gives a system notification, "themed" the overlay', async () => {

@@ -36,3 +36,24 @@ it('a click opens that toast\'s chat and clears only its cards', async () => {
   expect(open).toHaveBeenCalledExactlyOnceWith('5');
   expect([...container.querySelectorAll('.content')].map((node) => node.textContent)).toEqual(['6-2']);
 });
+
+it('wears the main window\'s theme: read at start, on a storage event and again for each new card', async () => {
+  localStorage.setItem('theme', 'nord');
+  localStorage.setItem('mode', 'light');
+  let deliver: (toast: ToastData) => void = () => {};
+  render(ToastOverlay, { listen: async (handler: (toast: ToastData) => void) => ((deliver = handler), () => {}), hide: vi.fn(), open: vi.fn() });
+  const look = () => [document.documentElement.dataset.theme, document.documentElement.dataset.mode];
+  expect(look()).toEqual(['nord', 'light']);
+
+  // Picked in the main window: a dark-only theme draws dark though "light" stays stored.
+  localStorage.setItem('theme', 'goth');
+  window.dispatchEvent(new StorageEvent('storage', { key: 'theme' }));
+  expect(look()).toEqual(['goth', 'dark']);
+
+  // A storage event missed while hidden: the next card reads the settings again.
+  localStorage.setItem('theme', 'winter');
+  await vi.waitFor(() => expect(deliver).not.toBeNull());
+  deliver({ id: '5-1', sender_name: 'ann', sender_avatar: null, content: 'hi', chat_id: '5' });
+  expect(look()).toEqual(['winter', 'light']);
+  localStorage.clear();
+});
