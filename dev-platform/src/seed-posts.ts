@@ -1,12 +1,12 @@
 import { encodeBase58 } from '../../web-ui/shared/base58.ts';
 import { sceneSize, type SceneKind } from './scenes.ts';
 import type { SeedWorld } from './seed.ts';
+import { DEMO_VIDEOS } from './videos.ts';
 
 /**
- * Posts of the demo world with their pictures and reactions. A picture is a file whose host id
- * names a generated scene ("scene-sunset-1"); `/img` paints it on request, so seeding stays quick.
- * Videos are files on the video host (`host` "video", `host_id` the playback id): a post lists
- * them among its attachments like pictures, once the platform can serve a stream for them.
+ * Posts of the demo world with their pictures, videos and reactions. A picture is a file whose host
+ * id names a generated scene ("scene-sunset-1"); `/img` paints it on request. A video is a file on
+ * the video host whose host id is its playback id; `/video` makes it on request. Seeding stays quick.
  */
 const HOUR = 3_600_000;
 
@@ -18,6 +18,8 @@ interface SeedPost {
   title?: string;
   body?: string;
   images?: `${SceneKind}-${number}`[];
+  /** Playback ids of demo videos. */
+  videos?: string[];
   replyTo?: string;
   echoing?: string;
   hoursAgo: number;
@@ -43,10 +45,13 @@ const POSTS: SeedPost[] = [
   { author: 'cleo', title: 'Colour study', body: 'Three dusk gradients, one afternoon.', images: ['shapes-1', 'shapes-2', 'sunset-2'], hoursAgo: 60, likes: 8, loves: 5 },
   { author: 'ivy', group: 'night_owls', body: 'The moon was enormous tonight.', images: ['night-2'], hoursAgo: 50, likes: 6 },
   { author: 'kai', body: 'That orange! Which ridge is this?', replyTo: 'ridge', hoursAgo: 45, likes: 1 },
+  { author: 'kai', body: 'Filmed the fractal screensaver on my old monitor. Hypnotic.', videos: ['demo-mandelbrot'], hoursAgo: 36, likes: 5, loves: 1 },
   { key: 'tournament', author: 'ann', group: 'quadrex_club', body: 'Anyone up for a tournament next weekend? Sign-ups in g/quadrex_club #quadrex', hoursAgo: 30, likes: 9, loves: 2 },
   { author: 'bob', body: 'Coffee count today: 4. Matches won: also 4. Coincidence?', hoursAgo: 20, likes: 7 },
+  { author: 'cleo', group: 'pixel_art', body: 'Game of Life, in our palette 🟩', videos: ['demo-life'], hoursAgo: 16, likes: 6, loves: 2 },
   { author: 'lena', body: 'Trail run before sunrise. Legs: gone. View: worth it.', images: ['forest-2'], hoursAgo: 12, likes: 4, loves: 1 },
   { author: 'jonas', group: 'quadrex_club', body: "I'm in! @ann put me down for the early bracket.", replyTo: 'tournament', hoursAgo: 6, likes: 2 },
+  { author: 'hugo', title: 'Test card', body: 'Checking the new video pipeline. If you see colour bars, it works.', videos: ['demo-testcard'], hoursAgo: 8, likes: 2 },
   { author: 'esme', body: 'Full replay with commentary: https://example.com/replays/4412', hoursAgo: 4, likes: 3 },
   { author: 'hugo', group: 'staff_room', body: 'Reminder: moderation queue review at 15:00.', hoursAgo: 3 },
 ];
@@ -98,6 +103,18 @@ export function seedPosts(world: SeedWorld): void {
       );
       return String(fileId);
     });
+    for (const playbackId of p.videos ?? []) {
+      const video = DEMO_VIDEOS.find((v) => v.playbackId === playbackId);
+      if (!video) throw new Error(`no demo video ${playbackId}`);
+      const made = at - (attachments.length + 1) * 1000;
+      const fileId = world.id(made);
+      db.run(
+        `INSERT INTO files (id, type, supertype, host, host_id, width, height, duration, creator, post, created)
+         VALUES (?, 'video/mp4', 'video', 'video', ?, ?, ?, ?, ?, ?, ?)`,
+        fileId, playbackId, video.width, video.height, video.seconds, author, id, made,
+      );
+      attachments.push(String(fileId));
+    }
 
     const reactors = AUDIENCE.filter((name) => name !== p.author);
     const turn = (index * 5) % reactors.length;

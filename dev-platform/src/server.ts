@@ -13,6 +13,7 @@ import { serveStatic } from './static.ts';
 import { attachStreams } from './streams.ts';
 import { serveTerms } from './terms.ts';
 import { updateFor } from './updates.ts';
+import { handleVideo } from './videos.ts';
 
 const SESSION_COOKIE_DAYS = 365;
 
@@ -143,6 +144,7 @@ async function route(platform: Platform, req: IncomingMessage, res: ServerRespon
   }
   if (path === '/api/logout' || path === '/api/switch-session') return handleSiteRoute(platform, path, req, res);
   if (path.startsWith('/img/') && (req.method === 'GET' || req.method === 'HEAD')) return handleImage(platform, path, res);
+  if (path.startsWith('/video/') && (req.method === 'GET' || req.method === 'HEAD')) return handleVideo(path, res);
   if (path === '/update-check' && req.method === 'GET') return handleUpdateCheck(platform, url, res);
   if (path === '/terms' && (req.method === 'GET' || req.method === 'HEAD')) return serveTerms(res);
   const op = catalogue.byPath.get(path);

@@ -64,7 +64,7 @@ describe('seeding', () => {
         expect(Number(post.echoes)).toBe(posts.filter((p) => p.echoing === post.id).length);
         expect(db.get('SELECT 1 AS x FROM post_reactions WHERE post = ? AND user = ?', post.id, post.author), 'nobody reacts to their own post').toBeUndefined();
         for (const file of JSON.parse(post.attachments) as string[]) {
-          expect(db.get<any>('SELECT post, creator, supertype FROM files WHERE id = ?', BigInt(file))).toEqual({ post: post.id, creator: post.author, supertype: 'image' });
+          expect(db.get<any>('SELECT post, creator FROM files WHERE id = ?', BigInt(file))).toEqual({ post: post.id, creator: post.author });
         }
         if (post.group_id !== null) {
           expect(db.get('SELECT 1 AS x FROM group_memberships WHERE group_id = ? AND user = ?', post.group_id, post.author), 'authors belong to the group they post in').toBeDefined();
