@@ -51,7 +51,7 @@ const paintings: [string, () => unknown][] = [
 console.log(`demo world, median of ${RUNS} runs`);
 console.log(`  seed in memory:        ${median(seedTimes(true)).toFixed(0)} ms`);
 console.log(`  seed into a new file:  ${median(seedTimes(false)).toFixed(0)} ms`);
-console.log('pictures (painted in a process of their own; later requests come from the cache), median');
+console.log('pictures, first paint of each (later requests come from the cache), median');
 for (const [what, paint] of paintings) {
   console.log(`  ${what.padEnd(42)} ${median(Array.from({ length: RUNS }, () => timed(paint))).toFixed(1)} ms`);
 }
