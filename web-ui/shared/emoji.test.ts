@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { emojiFileName } from './emoji-files.ts';
 import { emojifyHtml, loadEmojiIndex, tokenizeEmoji, type EmojiIndex } from './emoji.ts';
 
@@ -53,5 +53,20 @@ describe('EmojiText', () => {
     await fireEvent.error(images[0]);
     expect(container.textContent).toBe('ok 🎉  done');
     expect(screen.getAllByRole('img')).toHaveLength(1);
+  });
+});
+
+describe('BadgeIcon', () => {
+  it.each([
+    ['/img/badge.png', 'img'],
+    ['https://cdn.example/b.png', 'img'],
+    ['🐣', 'emoji picture'],
+  ])('draws %s as %s', async (icon, want) => {
+    const { render } = await import('@testing-library/svelte');
+    const BadgeIcon = (await import('./BadgeIcon.svelte')).default;
+    const { container } = render(BadgeIcon, { icon, size: 24 });
+    if (want === 'img') return expect(container.querySelector('img')?.getAttribute('src')).toBe(icon);
+    await vi.waitFor(() => expect(container.querySelector('.glyph img.emoji')?.getAttribute('src')).toBe('/emoji/1f423.svg'));
+    expect(container.querySelector('.glyph')?.getAttribute('aria-hidden')).toBe('true');
   });
 });
