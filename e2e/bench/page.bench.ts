@@ -1,7 +1,8 @@
 // What the page pays for host calls, measured inside the real app's page (numbers are printed, never
 // asserted): the command round trip, and HTTP through the host's plug-in beside a direct fetch to
-// the same loopback server. Each runs twice: with the animated background as shipped, and with the
-// "Reduce Animation" display setting, which leaves the page's main thread free between calls.
+// the same loopback server. Each runs three times: with the animated background as shipped and the
+// pointer at rest, with the pointer moving over the window, and with the "Reduce Animation" display
+// setting, which leaves the page's main thread free between calls.
 // Run with `npm run bench` in e2e/ after scripts/build. BENCH_CALLS and BENCH_SMALL change the counts.
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { startBenchWorld, type BenchWorld } from './world.ts';
@@ -19,14 +20,22 @@ const median = (values: number[]) => {
 const quantile = (values: number[], q: number) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(q * values.length))];
 const ms = (value: number) => `${value.toFixed(3)} ms`;
 
-type Mode = 'animated' | 'reduce-animation';
-const MODES: Mode[] = ['animated', 'reduce-animation'];
+// "animated" leaves the pointer alone, so the background steps at its resting rate; "pointer moving"
+// keeps it at the display's rate, as while the user moves the mouse over the window.
+type Mode = 'animated' | 'pointer moving' | 'reduce-animation';
+const MODES: Mode[] = ['animated', 'pointer moving', 'reduce-animation'];
 
 let world: BenchWorld;
 
 async function useMode(mode: Mode): Promise<void> {
   await world.evaluate((reduce: boolean) => localStorage.setItem('reduceAnimation', String(reduce)), mode === 'reduce-animation');
   await world.reload();
+  if (mode === 'pointer moving') {
+    await world.evaluate(() => {
+      let x = 0;
+      setInterval(() => window.dispatchEvent(new PointerEvent('pointermove', { clientX: 300 + (x = (x + 7) % 400), clientY: 300 })), 100);
+    });
+  }
   // Let start-up work (listeners, first frames) settle before timing.
   await new Promise((resolve) => setTimeout(resolve, 2000));
 }
