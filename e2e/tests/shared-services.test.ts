@@ -1,10 +1,11 @@
 // Shared services in the real app, in one launch: the emoji pictures served from the app's own
 // origin, the app toast region ready to announce, and neither the emoji data nor the sanitiser
-// loaded by the first page.
+// loaded by the first page; then a signed-in user's favourite badges in the profile popover.
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
+import { click, signIn, until } from '../harness/signin.ts';
 
 let env: Environment;
 let app: Desktop;
@@ -56,4 +57,21 @@ it('keeps the app toast region in the page, labelled and polite, without serious
 it('starts without the emoji data, the emoji pictures or the sanitiser', async () => {
   const loaded = await app.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name));
   expect(loaded.filter((name) => /compact|emojibase|github|purify|\/emoji\//.test(name))).toEqual([]);
+});
+
+it("shows a signed-in user's favourite badges in the profile popover", async () => {
+  await signIn(app, env.platformUrl, 'ann@demo.test');
+  await until(app, 'signed in', () => document.querySelector('.user-button') !== null);
+  await click(app, '.user-button');
+  await until(app, 'the popover badges', () => document.querySelectorAll('.badges .badge').length > 0);
+  // The demo world's badge icons are emoji: each shows as its picture from the app origin.
+  await until(app, 'the badge pictures', () => document.querySelectorAll('.badges .badge img.emoji').length === 2);
+  const badges = await app.evaluate(() =>
+    [...document.querySelectorAll('.badges .badge')].map((b) => ({ label: b.getAttribute('aria-label'), picture: b.querySelector('img')?.getAttribute('src') })),
+  );
+  expect(badges).toEqual([
+    { label: expect.stringMatching(/^View .+ badge details$/) as unknown as string, picture: expect.stringMatching(/^\/emoji\/[0-9a-f-]+\.svg$/) as unknown as string },
+    { label: expect.stringMatching(/^View .+ badge details$/) as unknown as string, picture: expect.stringMatching(/^\/emoji\/[0-9a-f-]+\.svg$/) as unknown as string },
+  ]);
+  expect(await axeFindings('.badges')).toEqual([]);
 });
