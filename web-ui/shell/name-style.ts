@@ -7,9 +7,53 @@ function colour(value: string | undefined): string | undefined {
   return /^[0-9a-f]{3,8}$/i.test(value) ? `#${value}` : /^#[0-9a-f]{3,8}$/i.test(value) ? value : undefined;
 }
 
-export function nameStyle(user: Pick<User, 'nameColor' | 'nameColor2' | 'nameGradientDirection' | 'nameEffect'>): { style: string; effectClass: string } {
-  const first = colour(user.nameColor);
-  const second = colour(user.nameColor2);
+type Rgb = [number, number, number];
+
+/** "#abc", "#aabbcc" or "#aabbccdd" as RGB (alpha ignored); undefined for anything else. */
+export function parseHex(hex: string): Rgb | undefined {
+  const digits = hex.trim().replace(/^#/, '');
+  if (!/^([0-9a-f]{3}|[0-9a-f]{6}|[0-9a-f]{8})$/i.test(digits)) return undefined;
+  const full = digits.length === 3 ? digits.replace(/./g, '$&$&') : digits.slice(0, 6);
+  return [0, 2, 4].map((i) => parseInt(full.slice(i, i + 2), 16)) as Rgb;
+}
+
+const luminance = (rgb: Rgb) =>
+  rgb.map((v) => {
+    const c = v / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  }).reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+
+export function contrastRatio(a: Rgb, b: Rgb): number {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+const hex = (rgb: Rgb) => `#${rgb.map((v) => Math.round(v).toString(16).padStart(2, '0')).join('')}`;
+
+/**
+ * A chosen name colour moved towards white (on a dark surface) or black (on a light one) just
+ * far enough to read at 4.5:1 there. Users pick their colour on one theme; others read it on theirs.
+ */
+export function readableOn(colourHex: string, surface: Rgb): string {
+  const rgb = parseHex(colourHex);
+  if (!rgb || contrastRatio(rgb, surface) >= 4.5) return colourHex;
+  const target: Rgb = luminance(surface) < 0.18 ? [255, 255, 255] : [0, 0, 0];
+  for (let step = 1; step <= 20; step++) {
+    const mixed = rgb.map((v, i) => v + (target[i] - v) * (step / 20)) as Rgb;
+    if (contrastRatio(mixed, surface) >= 4.5) return hex(mixed);
+  }
+  return hex(target);
+}
+
+export function nameStyle(
+  user: Pick<User, 'nameColor' | 'nameColor2' | 'nameGradientDirection' | 'nameEffect'>,
+  /** The surface the name is drawn on, as "#rrggbb"; chosen colours are kept readable on it. */
+  surface?: string,
+): { style: string; effectClass: string } {
+  const background = surface ? parseHex(surface) : undefined;
+  const fit = (value: string | undefined) => (value && background ? readableOn(value, background) : value);
+  const first = fit(colour(user.nameColor));
+  const second = fit(colour(user.nameColor2));
   const wanted = user.nameGradientDirection ?? '';
   const direction = /^to (left|right|top|bottom)( (left|right|top|bottom))?$|^\d{1,3}deg$/.test(wanted) ? wanted : 'to right';
   let style = '';
