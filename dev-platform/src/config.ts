@@ -30,6 +30,10 @@ export interface PlatformConfig {
   imageAccount: string;
   /** Print mail and requests on standard output. */
   quiet: boolean;
+  /** The LiveKit media server calls run on; calls answer 503 without one. */
+  liveKit?: { url: string; apiKey: string; apiSecret: string };
+  /** How long a call token admits its holder to the room. */
+  callTokenTtlSeconds: number;
 }
 
 const DAY = 86_400_000;
@@ -73,7 +77,19 @@ export function defaultConfig(): PlatformConfig {
     staticDir: new URL('../../web-ui/dist', import.meta.url).pathname,
     imageAccount: 'dev',
     quiet: false,
+    callTokenTtlSeconds: 300,
   };
+}
+
+/** LIVEKIT_URL, LIVEKIT_API_KEY and LIVEKIT_API_SECRET: all three or none. */
+function liveKitFromEnvironment(): PlatformConfig['liveKit'] {
+  const url = process.env.LIVEKIT_URL;
+  const apiKey = process.env.LIVEKIT_API_KEY;
+  const apiSecret = process.env.LIVEKIT_API_SECRET;
+  if (!url && !apiKey && !apiSecret) return undefined;
+  if (!url || !apiKey || !apiSecret) throw new Error('LIVEKIT_URL, LIVEKIT_API_KEY and LIVEKIT_API_SECRET must be set together');
+  if (!/^wss?:\/\//.test(url)) throw new Error(`LIVEKIT_URL must be a ws:// or wss:// address, got "${url}"`);
+  return { url, apiKey, apiSecret };
 }
 
 /** Config from the environment and the command line (`--memory`, `--seed`, `--port N`). */
@@ -87,6 +103,9 @@ export function configFromEnvironment(argv: string[]): PlatformConfig {
   config.rateLimits = envFlag('RATE_LIMITS', true);
   config.demoReplyMs = envNumber('DEMO_REPLY_MS', config.demoReplyMs);
   config.staticDir = process.env.STATIC_DIR || config.staticDir;
+  config.liveKit = liveKitFromEnvironment();
+  config.callTokenTtlSeconds = envNumber('CALL_TOKEN_TTL_SECONDS', config.callTokenTtlSeconds);
+  if (config.callTokenTtlSeconds <= 0) throw new Error('CALL_TOKEN_TTL_SECONDS must be positive');
   if (process.env.WEB_ORIGINS) {
     config.webOrigins = process.env.WEB_ORIGINS.split(',').map((o) => o.trim()).filter(Boolean);
   }

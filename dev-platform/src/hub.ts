@@ -17,8 +17,21 @@ export interface TypingEvent {
   timestamp: Date;
 }
 
+export type CallEventType = 'call_started' | 'participant_joined' | 'participant_left' | 'call_ended';
+
+export interface CallEvent {
+  type: CallEventType;
+  callId: bigint;
+  userId: bigint;
+  referenceId: bigint;
+  callType: 'chat' | 'group';
+  /** On "participant_left": who is still in the call. */
+  remainingParticipants?: bigint[];
+}
+
 export type LiveEvent =
   | { kind: 'chat'; event: ChatEvent }
+  | { kind: 'call'; event: CallEvent }
   | { kind: 'typing'; event: TypingEvent }
   | { kind: 'notification'; notification: Record<string, unknown> };
 

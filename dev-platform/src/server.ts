@@ -6,6 +6,7 @@ import { handleDevRoute } from './dev-routes.ts';
 import { ApiFailure } from './failure.ts';
 import { bearerOf, cookieOf, isLoopback, readBody, readJson, remoteIp, sendJson, sendText } from './http-util.ts';
 import { pictureFor } from './images.ts';
+import { handleCallWebhook } from './ops/calls.ts';
 import { originAllowed } from './origins.ts';
 import type { Platform } from './platform.ts';
 import type { Caller } from './registry.ts';
@@ -145,6 +146,7 @@ async function route(platform: Platform, req: IncomingMessage, res: ServerRespon
   if (path === '/api/logout' || path === '/api/switch-session') return handleSiteRoute(platform, path, req, res);
   if (path.startsWith('/img/') && (req.method === 'GET' || req.method === 'HEAD')) return handleImage(platform, path, res);
   if (path.startsWith('/video/') && (req.method === 'GET' || req.method === 'HEAD')) return handleVideo(path, res);
+  if (path === '/livekit/webhook' && req.method === 'POST') return handleCallWebhook(platform, req, res);
   if (path === '/update-check' && req.method === 'GET') return handleUpdateCheck(platform, url, res);
   if (path === '/terms' && (req.method === 'GET' || req.method === 'HEAD')) return serveTerms(res);
   const op = catalogue.byPath.get(path);

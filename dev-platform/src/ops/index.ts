@@ -1,5 +1,6 @@
 import type { Registry } from '../registry.ts';
 import * as authentication from './authentication.ts';
+import * as calls from './calls.ts';
 import * as feed from './feed.ts';
 import * as games from './games.ts';
 import * as groups from './groups.ts';
@@ -10,7 +11,7 @@ import * as social from './social.ts';
 import * as users from './users.ts';
 
 /** One module per catalogue category; a new category adds its module here. */
-const modules = [authentication, users, groups, games, metrics, notifications, messaging, social, feed];
+const modules = [authentication, users, groups, games, metrics, notifications, messaging, social, feed, calls];
 
 export function registerAll(registry: Registry): void {
   for (const m of modules) m.register(registry);

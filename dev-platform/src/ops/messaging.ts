@@ -45,7 +45,7 @@ export function accessibleChat(platform: Platform, chat: bigint, user: bigint): 
 }
 
 /** Everyone who sees the chat's live events. */
-function audience(platform: Platform, chat: Row): bigint[] {
+export function audience(platform: Platform, chat: Row): bigint[] {
   const users = new Set<bigint>(
     platform.db.all<{ user: bigint }>('SELECT user FROM chat_members WHERE chat = ? AND left IS NULL', chat.id).map((r) => r.user),
   );

@@ -56,6 +56,9 @@ class SocialSession {
         if (this.subscriptions.has(keyOf('typing', { chatId: event.event.chatId }))) {
           this.emit('typing', 'typing', event.event, { chatId: event.event.chatId, userId: event.event.userId });
         }
+      } else if (event.kind === 'call' && this.subscriptions.has('calls')) {
+        const { type, ...data } = event.event;
+        this.emit('calls', type, data);
       } else if (event.kind === 'notification' && this.subscriptions.has('notifications')) {
         this.emit('notifications', 'notification', event.notification, { userId: me });
       }
