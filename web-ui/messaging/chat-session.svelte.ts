@@ -152,6 +152,8 @@ export class ChatSession {
       const oldest = this.messages.find((m) => !m._pending && !m._failed);
       const before = older ? oldest?.id : undefined;
       const page = await this.deps.api.listChatMessages({ chat: this.chatId, ...(before !== undefined ? { before } : {}), limit: PAGE_SIZE });
+      // The benchmark of opening a chat times from here to the first frame of the list.
+      if (!older) performance.mark('qelt:chat-history-reply');
       if (older) {
         this.messages = prependPage(this.messages, page.messages);
         this.windowStart = 0;
@@ -193,10 +195,10 @@ export class ChatSession {
     return true;
   }
 
-  /** Back to the newest rows (before scrolling to the bottom). */
+  /** Back to the newest rows (before scrolling to the bottom); rows far above go. */
   showNewest(): void {
     this.windowFromEnd = 0;
-    this.windowStart = Math.max(0, Math.min(this.windowStart, this.messages.length - WINDOW_SIZE));
+    if (this.messages.length - this.windowStart > WINDOW_SIZE * 2) this.windowStart = this.messages.length - WINDOW_SIZE;
   }
 
   /** Makes sure a loaded message is inside the render window, for scrolling to it. */

@@ -1,0 +1,23 @@
+import { describe, expect, it } from 'vitest';
+import { contrast, parseColour, readableColour } from './name-colour.ts';
+
+const WHITE: [number, number, number] = [255, 255, 255];
+const NIGHT: [number, number, number] = [15, 18, 32];
+
+describe('name colours', () => {
+  it.each([
+    ['a light blue on white is darkened until it reads', '4dabf7', WHITE],
+    ['a yellow on white', 'fcc419', WHITE],
+    ['a deep purple on a night background is lightened', '2b0a5c', NIGHT],
+  ] as const)('%s', (_what, colour, background) => {
+    const drawn = readableColour(colour, [...background])!;
+    expect(contrast(parseColour(drawn)!, [...background])).toBeGreaterThanOrEqual(4.5);
+    expect(drawn).not.toBe(`#${colour}`);
+  });
+
+  it('keeps a colour that already reads, and refuses what is not a colour', () => {
+    expect(readableColour('#4dabf7', NIGHT)).toBe('#4dabf7');
+    expect(readableColour('red; background: url(x)', WHITE)).toBeUndefined();
+    expect(parseColour('rgb(12, 34, 56)')).toEqual([12, 34, 56]);
+  });
+});
