@@ -3,7 +3,7 @@ import { SignalResponse } from '@livekit/protocol';
 import { AccessToken, RoomServiceClient } from 'livekit-server-sdk';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
-import { liveKitAvailable, liveKitBinary, startLiveKit, type LiveKitServer } from '../../scripts/lib/livekit.ts';
+import { liveKitAvailable, liveKitBinary, startLiveKit, type LiveKitServer } from '../../scripts/lib/livekit.mts';
 import type { RunningPlatform } from '../src/app.ts';
 import { openStream, post, sessionFor, start, type StreamClient } from './helpers.ts';
 

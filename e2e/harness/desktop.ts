@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { remote } from 'webdriverio';
+import { startLiveKit, type LiveKitServer } from '../../scripts/lib/livekit.mts';
 import { pidsWithArgument, start, stop, waitFor, type Child } from './processes.ts';
 import { firstMatch, freePort, startPrivateSession } from './session.ts';
 
@@ -34,6 +35,8 @@ export interface Desktop {
 export interface Environment {
   /** Origin of this file's dev-platform, as the app receives it in QELT_PLATFORM_URL. */
   platformUrl: string;
+  /** The LiveKit server the platform's call tokens are for (only with `liveKit`). */
+  liveKit?: { url: string; apiKey: string; apiSecret: string };
   /** The X display the app runs on, for example ":3". */
   display: string;
   /** Ids of the mapped (visible) X windows whose title is exactly `title`. */
@@ -57,6 +60,8 @@ export interface Environment {
 export interface EnvironmentOptions {
   /** Keep the platform's database in a file, so `stopPlatform` and `startPlatform` lose nothing. */
   restartablePlatform?: boolean;
+  /** Start a LiveKit media server for the platform's calls (costs a second or two: call tests only). */
+  liveKit?: boolean;
 }
 
 const seconds = (n: number) => n * 1000;
@@ -103,10 +108,12 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
   const children: Child[] = [];
   const desktops = new Set<Desktop>();
   let dataDirs = 0;
+  let liveKit: LiveKitServer | undefined;
 
   const close = async () => {
     for (const desktop of desktops) await desktop.quit().catch(() => undefined);
     for (const child of children.reverse()) await stop(child);
+    await liveKit?.stop();
     await rm(root, { recursive: true, force: true });
   };
 
@@ -116,11 +123,16 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
     const platformPort = await freePort();
     const storage = options.restartablePlatform ? [] : ['--memory'];
     let platform: Child | undefined;
+    let liveKitEnv: Record<string, string> = {};
+    if (options.liveKit) {
+      liveKit = await startLiveKit({ webhookUrl: `http://127.0.0.1:${platformPort}/livekit/webhook` });
+      liveKitEnv = { LIVEKIT_URL: liveKit.url, LIVEKIT_API_KEY: liveKit.apiKey, LIVEKIT_API_SECRET: liveKit.apiSecret };
+    }
     const startPlatform = async (): Promise<string> => {
       const child = start('dev-platform', process.execPath, ['--import', 'tsx', 'src/main.ts', ...storage, '--seed'], {
         logDir,
         cwd: join(repoRoot, 'dev-platform'),
-        env: { ...baseEnv, PORT: String(platformPort), RATE_LIMITS: '0', NODE_ENV: 'development', DATA_DIR: join(root, 'platform') },
+        env: { ...baseEnv, PORT: String(platformPort), RATE_LIMITS: '0', NODE_ENV: 'development', DATA_DIR: join(root, 'platform'), ...liveKitEnv },
       });
       children.push(child);
       platform = child;
@@ -254,6 +266,7 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
     const display = `:${displayNumber}`;
     return {
       platformUrl,
+      liveKit: liveKit && { url: liveKit.url, apiKey: liveKit.apiKey, apiSecret: liveKit.apiSecret },
       display,
       visibleWindows: (title) => visibleWindows(display, title),
       newDataDir: () => join(root, `data-${++dataDirs}`),

@@ -3,7 +3,7 @@
  * key and secret made fresh for every run. Used by `scripts/run` (through the command line below), the
  * end-to-end harness and the local platform's call tests.
  *
- * Command line: `node --import tsx scripts/lib/livekit.ts <env file> [webhook URL]` starts the server,
+ * Command line: `node --import tsx scripts/lib/livekit.mts <env file> [webhook URL]` starts the server,
  * writes LIVEKIT_URL, LIVEKIT_API_KEY and LIVEKIT_API_SECRET to the env file (mode 600) once the server
  * answers, and stops the server when it is itself stopped.
  */
@@ -157,7 +157,7 @@ export async function startLiveKit(options: LiveKitOptions = {}): Promise<LiveKi
 
 async function main(argv: string[]): Promise<void> {
   const [envFile, webhookUrl] = argv;
-  if (!envFile) throw new Error('usage: livekit.ts <env file> [webhook URL]');
+  if (!envFile) throw new Error('usage: livekit.mts <env file> [webhook URL]');
   const server = await startLiveKit({ webhookUrl, verbose: process.env.LIVEKIT_VERBOSE === '1' });
   const stop = () => {
     rmSync(envFile, { force: true });
