@@ -41,7 +41,7 @@ const framesDrawn = (ms: number, moving = false) =>
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe.sequential('background', () => {
-  it('steps a few times a second at rest and at the display rate while the pointer moves', { timeout }, async () => {
+  it('steps a few times a second at rest and faster while the pointer moves', { timeout }, async () => {
     await pause(2500); // the start's own liveliness passes
     const resting = await framesDrawn(2000);
     // About seven a second; the old loop drew every display frame.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { approachAngle, backgroundStars, FIELD_OF_VIEW, FRAME_PACING, frameDelay, lcg, pitchTarget, project, skyVector, starLook, stepsFor, viewMatrix, yawTarget } from './sky.ts';
+import { approachAngle, backgroundStars, FIELD_OF_VIEW, FRAME_PACING, frameDelay, lcg, pitchTarget, project, skyVector, starLook, stepsFor, tooSoon, viewMatrix, yawTarget } from './sky.ts';
 import { CONSTELLATION_LINES, DEEP_SKY, STARS } from './sky-catalogue.ts';
 import { speedValue, spawn, stepParticle, DEFAULT_PARTICLES } from './particles.ts';
 
@@ -112,6 +112,11 @@ describe('frame pacing', () => {
   ])('waits for the next frame %s', (_, now, lastDrawn, lastLively, want) => {
     expect(frameDelay(now, lastDrawn, lastLively)).toBe(want);
   });
+
+  it.each([
+    ['the next 60 Hz frame', 1000 / 60, true], ['the one after', 2000 / 60, false], ['the next 144 Hz frames', 4000 / 144, true],
+    ['the fifth 144 Hz frame', 5000 / 144, false], ['the first frame ever', Infinity, false],
+  ])('skips %s after a drawn one: %s', (_, since, skip) => expect(tooSoon(10_000, 10_000 - since)).toBe(skip));
 
   it.each([
     [stepMs, 1], [0, 1], [restingIntervalMs, Math.round(restingIntervalMs / stepMs)], [60_000, maxSteps],

@@ -119,14 +119,17 @@ export function recordFrameTime(ms: number): void {
 }
 
 /**
- * When the background draws. Every frame drawn repaints the whole window, which without a GPU costs
- * the web process and the host several milliseconds each: so the background runs at the display's
- * rate only while something is moving because of the user (the pointer, the view turning to a new
- * page) and a little after, and otherwise steps its slow drift and twinkle a few times a second.
+ * When the background draws. The app's views never composite, so every frame drawn repaints the whole
+ * window in software, which costs the web process and the host several milliseconds each and holds
+ * the page's main thread meanwhile: so the background runs at up to 30 frames a second only while
+ * something moves because of the user (the pointer, the view turning to a new page) and a little
+ * after, and otherwise steps its slow drift and twinkle a few times a second.
  */
 export const FRAME_PACING = {
-  /** How long after the last pointer move or turn the background stays at the display's rate. */
+  /** How long after the last pointer move or turn the background stays at its lively rate. */
   livelyMs: 1500,
+  /** Display frames closer than this to the last drawn one are skipped: about 30 a second. */
+  minFrameMs: 1000 / 30 - 4,
   /** Time between drawn frames while nothing is moving because of the user. */
   restingIntervalMs: 150,
   /** Frames are stepped at this rate whatever the drawing rate, so motion keeps its speed. */
@@ -135,10 +138,15 @@ export const FRAME_PACING = {
   maxSteps: 12,
 } as const;
 
-/** Milliseconds from `now` until the next frame should be drawn (0: at the next display frame). */
+/** Milliseconds from `now` until the next frame should be asked for (0: at the next display frame). */
 export function frameDelay(now: number, lastDrawn: number, lastLively: number, pacing = FRAME_PACING): number {
   if (now - lastLively < pacing.livelyMs) return 0;
   return Math.max(0, lastDrawn + pacing.restingIntervalMs - now);
+}
+
+/** Whether a display frame at `time` comes too soon after the last drawn one to be drawn. */
+export function tooSoon(time: number, lastDrawn: number, pacing = FRAME_PACING): boolean {
+  return time - lastDrawn < pacing.minFrameMs;
 }
 
 /** Whole motion steps owed for the time since the last step (at least one, at most `maxSteps`). */
