@@ -72,4 +72,19 @@ describe('registry', () => {
     registry.dispatch(key('u'));
     expect(off).not.toHaveBeenCalled();
   });
+
+  it('leaves Enter and Space to a focused button or link, and takes them elsewhere', () => {
+    const registry = new KeyBindingRegistry(() => memoryStorage());
+    registry.pushScope('feed');
+    const open = vi.fn();
+    registry.registerKeyAction('feed.open', open);
+    const preventDefault = vi.fn();
+    for (const target of [{ tagName: 'BUTTON' }, { tagName: 'A' }, { tagName: 'DIV', getAttribute: () => 'button' }]) {
+      expect(registry.dispatch(key('Enter', { target, preventDefault }))).toBe(false);
+    }
+    expect([open, preventDefault].map((fn) => fn.mock.calls.length)).toEqual([0, 0]);
+    expect(registry.dispatch(key('Enter', { target: { tagName: 'DIV', getAttribute: () => null } }))).toBe(true);
+    expect(registry.dispatch(key('o', { target: { tagName: 'BUTTON' } }))).toBe(true);
+    expect(open).toHaveBeenCalledTimes(2);
+  });
 });

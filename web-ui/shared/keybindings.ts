@@ -91,6 +91,17 @@ function isTextField(target: unknown): boolean {
   return !['checkbox', 'radio', 'button', 'submit', 'range', 'color', 'file'].includes(el.type ?? 'text');
 }
 
+/** A focused control that Enter or Space activates (a button, a link, a checkbox, a tab…). */
+function isActivatable(target: unknown): boolean {
+  if (typeof target !== 'object' || target === null) return false;
+  const el = target as { tagName?: string; type?: string; getAttribute?: (name: string) => string | null };
+  const tag = el.tagName?.toUpperCase();
+  if (tag === 'BUTTON' || tag === 'A' || tag === 'SUMMARY') return true;
+  if (tag === 'INPUT' && ['checkbox', 'radio', 'button', 'submit'].includes(el.type ?? '')) return true;
+  const role = el.getAttribute?.('role') ?? '';
+  return ['button', 'link', 'tab', 'menuitem', 'checkbox', 'radio', 'switch', 'option'].includes(role);
+}
+
 export interface StorageLike {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
@@ -179,6 +190,8 @@ export class KeyBindingRegistry {
     const chord = chordOf(event);
     if (!chord) return false;
     const inField = isTextField(event.target);
+    // Enter and Space belong to the focused button or link: a view's shortcut must not swallow them.
+    if ((chord === 'Enter' || chord === 'Space') && isActivatable(event.target)) return false;
     const seen = new Set<string>();
     for (let i = this.#scopes.length - 1; i >= 0; i--) {
       const scope = this.#scopes[i];
