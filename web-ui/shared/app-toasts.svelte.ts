@@ -38,6 +38,15 @@ export class AppToastList {
     this.list.dismiss(id);
   }
 
+  /** Holds a toast on screen while the pointer or the focus is on it; `resume` gives it its full time again. */
+  pause(id: number): void {
+    this.list.pause(id);
+  }
+
+  resume(id: number): void {
+    this.list.resume(id);
+  }
+
   clear(): void {
     this.list.clear();
   }

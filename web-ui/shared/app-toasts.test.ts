@@ -49,6 +49,21 @@ describe('AppToastList', () => {
     list.dismiss(kept);
     expect(list.items).toEqual([]);
   });
+
+  it('holds a paused toast and gives it its full time again when resumed', () => {
+    const list = new AppToastList();
+    const id = list.add({ text: 'x', duration: 1_000 });
+    vi.advanceTimersByTime(900);
+    list.pause(id);
+    vi.advanceTimersByTime(10_000);
+    expect(list.items).toHaveLength(1);
+    list.resume(id);
+    list.resume(id);
+    vi.advanceTimersByTime(999);
+    expect(list.items).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect(list.items).toHaveLength(0);
+  });
 });
 
 describe('AppToastStack', () => {
@@ -66,6 +81,19 @@ describe('AppToastStack', () => {
     screen.getByRole('button', { name: 'Dismiss' }).focus();
     await user.keyboard('{Escape}');
     expect(screen.queryAllByRole('listitem')).toHaveLength(0);
+  });
+
+  it('keeps a toast while the focus is in it, and lets it expire after the focus leaves', async () => {
+    const user = userEvent.setup({ advanceTimers: (ms) => vi.advanceTimersByTime(ms) });
+    render(AppToastStack);
+    appToasts.add({ text: 'Failed to follow', type: 'error' });
+    await user.tab();
+    expect(screen.getByRole('button', { name: 'Dismiss' })).toHaveFocus();
+    vi.advanceTimersByTime(20_000);
+    expect(screen.getAllByRole('listitem')).toHaveLength(1);
+    screen.getByRole('button', { name: 'Dismiss' }).blur();
+    vi.advanceTimersByTime(5_000);
+    await vi.waitFor(() => expect(screen.queryAllByRole('listitem')).toHaveLength(0));
   });
 
   it('opens an in-app link of a notification toast and lets web links leave in a new window', async () => {

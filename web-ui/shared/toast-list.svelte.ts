@@ -9,6 +9,8 @@ export class ToastList<T extends { id: string | number }> {
   // Expiry timers, not state: nothing renders from them.
   // eslint-disable-next-line svelte/prefer-svelte-reactivity
   private timers = new Map<T, ReturnType<typeof setTimeout>>();
+  // eslint-disable-next-line svelte/prefer-svelte-reactivity
+  private lifetimes = new Map<T, number>();
 
   /** `max` toasts at most, the oldest going first; `onRemoved` hears how many are left after a removal. */
   constructor(
@@ -21,7 +23,26 @@ export class ToastList<T extends { id: string | number }> {
     const kept = this.items.slice(Math.max(0, this.items.length - (this.max - 1)));
     for (const dropped of this.items.slice(0, this.items.length - kept.length)) this.forget(dropped);
     this.items = [...kept, toast];
-    if (lifetimeMs > 0) this.timers.set(toast, setTimeout(() => this.removeWhere((item) => item === toast), lifetimeMs));
+    if (lifetimeMs > 0) this.lifetimes.set(toast, lifetimeMs);
+    this.resume(toast.id);
+  }
+
+  /** Stops a toast's clock while someone reads or reaches for it (pointer over it, focus in it). */
+  pause(id: T['id']): void {
+    for (const item of this.items) {
+      if (item.id !== id) continue;
+      clearTimeout(this.timers.get(item));
+      this.timers.delete(item);
+    }
+  }
+
+  /** Starts a paused toast's full lifetime again. */
+  resume(id: T['id']): void {
+    for (const item of this.items) {
+      const lifetime = this.lifetimes.get(item);
+      if (item.id !== id || lifetime === undefined || this.timers.has(item)) continue;
+      this.timers.set(item, setTimeout(() => this.removeWhere((other) => other === item), lifetime));
+    }
   }
 
   dismiss(id: T['id']): void {
@@ -44,5 +65,6 @@ export class ToastList<T extends { id: string | number }> {
   private forget(item: T): void {
     clearTimeout(this.timers.get(item));
     this.timers.delete(item);
+    this.lifetimes.delete(item);
   }
 }
