@@ -79,15 +79,19 @@ async function answers(httpUrl: string): Promise<boolean> {
   }
 }
 
-/** The YAML the server reads; everything bound to 127.0.0.1, media on one muxed UDP port and one TCP port. */
-function configYaml(o: { port: number; rtcTcp: number; rtcUdp: number; key: string; secret: string; webhookUrl?: string; emptyTimeout: number; verbose: boolean }): string {
+/**
+ * The YAML the server reads: everything on 127.0.0.1, media on one muxed UDP port. No ICE over TCP:
+ * the server binds that listener on every interface.
+ */
+function configYaml(o: { port: number; rtcUdp: number; key: string; secret: string; webhookUrl?: string; emptyTimeout: number; verbose: boolean }): string {
   const lines = [
     `port: ${o.port}`,
     'bind_addresses: ["127.0.0.1"]',
     'rtc:',
-    `  tcp_port: ${o.rtcTcp}`,
+    '  tcp_port: 0',
     `  udp_port: ${o.rtcUdp}`,
     '  use_external_ip: false',
+    '  enable_loopback_candidate: true',
     '  node_ip: 127.0.0.1',
     '  ips:',
     '    includes: ["127.0.0.1/32"]',
@@ -107,11 +111,11 @@ function configYaml(o: { port: number; rtcTcp: number; rtcUdp: number; key: stri
 export async function startLiveKit(options: LiveKitOptions = {}): Promise<LiveKitServer> {
   const binary = liveKitBinary();
   if (!existsSync(binary)) throw new Error(`LiveKit server not found at ${binary}: run scripts/setup`);
-  const [port, rtcTcp, rtcUdp] = [await freeTcpPort(), await freeTcpPort(), await freeUdpPort()];
+  const [port, rtcUdp] = [await freeTcpPort(), await freeUdpPort()];
   const apiKey = `qelt_${randomBytes(6).toString('hex')}`;
   const apiSecret = randomBytes(32).toString('base64url');
   const verbose = options.verbose ?? false;
-  const yaml = configYaml({ port, rtcTcp, rtcUdp, key: apiKey, secret: apiSecret, webhookUrl: options.webhookUrl, emptyTimeout: options.emptyTimeoutSeconds ?? 60, verbose });
+  const yaml = configYaml({ port, rtcUdp, key: apiKey, secret: apiSecret, webhookUrl: options.webhookUrl, emptyTimeout: options.emptyTimeoutSeconds ?? 60, verbose });
   // The config (with the secret) goes through a private file, not the command line other users can read.
   const dir = mkdtempSync(join(tmpdir(), 'qelt-livekit-'));
   const configFile = join(dir, 'livekit.yaml');
@@ -159,13 +163,17 @@ async function main(argv: string[]): Promise<void> {
   const [envFile, webhookUrl] = argv;
   if (!envFile) throw new Error('usage: livekit.mts <env file> [webhook URL]');
   const server = await startLiveKit({ webhookUrl, verbose: process.env.LIVEKIT_VERBOSE === '1' });
+  let stopping = false;
   const stop = () => {
+    stopping = true;
     rmSync(envFile, { force: true });
     void server.stop().then(() => process.exit(0));
   };
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
   server.process?.once('exit', (code) => {
+    if (stopping) return;
+    rmSync(envFile, { force: true });
     console.error(`livekit: the server stopped (exit ${code})`);
     process.exit(1);
   });
