@@ -123,11 +123,15 @@ describe.skipIf(!liveKitAvailable())(`calls against a real LiveKit server (${liv
     expect(grant.exp - grant.nbf).toBe(p.platform.config.callTokenTtlSeconds);
 
     const joined = await signal(lk.url, token.token);
-    sockets.push(joined.socket!);
     expect(joined.status).toBe(101);
     expect(joined.join).toMatchObject({ room: { name: call.roomName }, participant: { identity: String(bobId), name: 'Bob Marsh' } });
     const inRoom = await rooms.listParticipants(call.roomName);
     expect(inRoom.map((x) => x.identity)).toEqual([String(bobId)]);
+    // Leave before the next tests forge webhooks for bob, so the server's own "aborted" for this
+    // signalling-only visit cannot arrive in the middle of them.
+    joined.socket!.close();
+    while ((await rooms.listParticipants(call.roomName)).length > 0) await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, 300));
   });
 
   it('refuses tokens to non-members and the server refuses expired or foreign tokens', async () => {
@@ -176,6 +180,9 @@ describe.skipIf(!liveKitAvailable())(`calls against a real LiveKit server (${liv
 
   it('lets only the caller end the call, which closes the room and tells the chat', async () => {
     const bobs = await social(bob);
+    const listener = await openStream(p.url, '/listen-for-call-events', bob);
+    sockets.push(listener);
+    await listener.next((m) => m.authenticated === true);
     const { calls } = (await post(p.url, '/list-active-calls', { ...CALL, referenceIds: [annBob] }, ann)).value as any;
     const call = calls[0];
     expect((await post(p.url, '/end-call', { callId: call.id }, bob)).status).toBe(403);
@@ -186,9 +193,19 @@ describe.skipIf(!liveKitAvailable())(`calls against a real LiveKit server (${liv
     expect((ended.value as any).endedAt).toBeInstanceOf(Date);
     const end = await bobs.next((m) => m.event === 'call_ended');
     expect(end.data).toMatchObject({ callId: call.id, userId: annId });
+    expect(await listener.next((m) => m.type === 'ended')).toEqual({ type: 'ended', callId: call.id, userId: annId, referenceId: annBob, callType: 'chat' });
     expect(await rooms.listRooms([call.roomName])).toEqual([]);
     expect(((await post(p.url, '/list-active-calls', { ...CALL, referenceIds: [annBob] }, ann)).value as any).calls).toEqual([]);
     expect((await post(p.url, '/get-call-token', { ...CALL, referenceId: annBob }, bob)).status).toBe(404);
+  });
+
+  it('ends the call when the server closes its room (a real, signed webhook)', async () => {
+    const bobs = await social(bob);
+    const call = (await post(p.url, '/start-call', { ...CALL, referenceId: annBob }, ann)).value as any;
+    await rooms.deleteRoom(call.roomName);
+    const end = await bobs.next((m) => m.event === 'call_ended' && m.data.callId === call.id);
+    expect(end.data.userId).toBe(annId);
+    expect(((await post(p.url, '/list-active-calls', { ...CALL, referenceIds: [annBob] }, ann)).value as any).calls).toEqual([]);
   });
 
   it('ends the call when the last one leaves', async () => {

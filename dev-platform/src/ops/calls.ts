@@ -218,7 +218,22 @@ export async function handleCallWebhook(platform: Platform, req: IncomingMessage
   sendText(res, 200, 'ok');
 }
 
+/** The catalogue's own call-event stream names the events without the "call_" prefix. */
+const STREAM_EVENT_TYPES: Record<CallEventType, string> = {
+  call_started: 'started',
+  participant_joined: 'participant_joined',
+  participant_left: 'participant_left',
+  call_ended: 'ended',
+};
+
 export function register(r: Registry): void {
+  r.stream('listenForCallEvents', (_req, caller, send, platform) => {
+    const stop = platform.hub.listen(requireUser(caller), (event) => {
+      if (event.kind === 'call') send({ ...event.event, type: STREAM_EVENT_TYPES[event.event.type] });
+    });
+    return { close: stop };
+  });
+
   r.operation('startCall', async (req: { callType: string; referenceId: bigint }, caller, platform) => {
     const me = requireUser(caller);
     const callType = callTypeOf(req.callType);
