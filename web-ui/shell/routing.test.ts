@@ -11,6 +11,7 @@ it.each([
   ['/t/21', { view: 'post', postId: 58n }], ['/t/21/comments', { view: 'post', postId: 58n }],
   ['/t/2O1', { view: 'none', error: 'Invalid Base58 character: O' }],
   ['/t/0', { view: 'none', error: 'Invalid Base58 character: 0' }],
+  ['/t/', { view: 'none', error: 'Empty post code' }], ['/t/jpXCZedGfVR', { view: 'none', error: 'Post code out of range: jpXCZedGfVR' }],
 ])('%s routes to %o', (path, route) => expect(routeFor(path)).toEqual(route));
 
 it.each([

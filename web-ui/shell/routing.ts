@@ -1,5 +1,5 @@
 // Which main view a current path shows, with its parameters. First match wins, by prefix.
-import { decodeBase58 } from '../shared/base58.ts';
+import { codeToPostId } from '../shared/post-code.ts';
 
 export const CURRENT_PATH_KEY = 'currentPath';
 export const START_PATH = '/hot';
@@ -29,9 +29,7 @@ export function routeFor(path: string): Route {
   if (path.startsWith('/t/')) {
     const code = path.slice(3).split(/[/?#]/)[0];
     try {
-      const postId = decodeBase58(code);
-      if (code === '' || postId > MAX_U64) return { view: 'none', error: 'Invalid post code' };
-      return { view: 'post', postId };
+      return { view: 'post', postId: codeToPostId(code) };
     } catch (err) {
       return { view: 'none', error: (err as Error).message };
     }
