@@ -64,18 +64,24 @@ describe.sequential('background', () => {
     }));
   });
 
-  it('with Reduce Animation switched on, stops at once, leaves the canvas blank and can still be photographed', { timeout }, async () => {
+  it('with Reduce Animation switched on, stops at once, leaves the canvas blank and can still be photographed; off, draws again', { timeout }, async () => {
     await click(app, '//nav[contains(@class, "sidebar")]//button[contains(@class, "nav-item")][.//*[normalize-space() = "Settings"]]');
     await click(app, '//label[contains(@class, "switch-row")][span[normalize-space() = "Reduce Animation"]]/input');
     await until(app, 'Reduce Animation on', () => document.documentElement.dataset.reduceAnimation === 'true');
     expect(await framesDrawn(1500)).toBe(0);
     const blank = await app.evaluate(() => {
       const canvas = document.querySelector<HTMLCanvasElement>('canvas.interactive-particles')!;
-      return canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
+      // An empty canvas holds no pixels at all.
+      return canvas.width === 0 || canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
     });
     expect(blank).toBe(true);
     // A page that never repaints used to keep WebKit's screenshot waiting for ever (see the harness).
     const shot = await Promise.race([app.browser.takeScreenshot(), pause(20_000).then(() => 'no screenshot within 20 s')]);
     expect(shot.length).toBeGreaterThan(1000);
+
+    await click(app, '//label[contains(@class, "switch-row")][span[normalize-space() = "Reduce Animation"]]/input');
+    await until(app, 'Reduce Animation off', () => document.documentElement.dataset.reduceAnimation === 'false');
+    expect(await framesDrawn(1000)).toBeGreaterThan(0);
+    expect(await app.evaluate(() => document.querySelector<HTMLCanvasElement>('canvas.interactive-particles')!.width)).toBeGreaterThan(0);
   });
 });
