@@ -117,7 +117,11 @@ describe.sequential('signed out', () => {
 
   it('signs in with the keyboard alone: focus follows each step', { timeout }, async () => {
     await clickNav(navItem('Hot'));
-    await app.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await app.evaluate(() => {
+      document.body.tabIndex = -1;
+      document.body.focus();
+      document.body.removeAttribute('tabindex');
+    });
     // Tab from the top of the page to the welcome's "Sign in".
     for (let i = 0; i < 40; i++) {
       await press('Tab');
@@ -140,7 +144,12 @@ describe.sequential('signed in', () => {
   it('reaches every sidebar item by Tab, each with its label shown and in its name', { timeout }, async () => {
     await until(app, 'the groups in the sidebar', () => document.querySelectorAll('.sidebar .nav-item.group').length > 0);
     const all = await app.evaluate(() => [...document.querySelectorAll('.sidebar button')].length);
-    await app.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    // Start from the top of the page: Tab after a blur would go on from the last focused control.
+    await app.evaluate(() => {
+      document.body.tabIndex = -1;
+      document.body.focus();
+      document.body.removeAttribute('tabindex');
+    });
     const reached: { name: string; label: string; expanded: boolean }[] = [];
     for (let i = 0; i < all + 2; i++) {
       await press('Tab');
@@ -224,7 +233,18 @@ describe.sequential('signed in', () => {
     // The popover leads to the full page, and the bell shows where the user is.
     await clickNav('.sidebar .bell');
     await click(app, '.notifications-popover .see-all');
-    await until(app, 'the notifications page', () => document.querySelector('.notifications-view') !== null);
+    await until(app, 'the notifications page', () => document.querySelector('.notifications-view li') !== null);
     expect(await app.evaluate(() => document.querySelector('.sidebar .bell')?.getAttribute('aria-current'))).toBe('page');
+    await shoot('notifications-page-goth');
+    expect(await readability('.notifications-view')).toEqual({ axe: [], contrast: [] });
+  });
+
+  it('shows the way back while adding an account', { timeout }, async () => {
+    await clickNav('.sidebar .user-button');
+    await click(app, '.profile-popover .add-account');
+    await until(app, 'the sign-in view for another account', () => document.querySelector('.sign-in .adding') !== null);
+    await shoot('add-account');
+    await click(app, '//div[contains(@class, "adding")]//button[normalize-space() = "Back to @ann"]');
+    expect(await signedInAs(app, 'ann')).toBe('@ann');
   });
 });
