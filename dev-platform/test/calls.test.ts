@@ -1,4 +1,5 @@
 import { createHash } from 'node:crypto';
+import { createServer, type AddressInfo } from 'node:net';
 import { SignalResponse } from '@livekit/protocol';
 import { AccessToken, RoomServiceClient } from 'livekit-server-sdk';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -48,6 +49,18 @@ describe('calls without a media server', () => {
       expect(reply.status, path).toBe(503);
       expect(reply.text).toMatch(/LIVEKIT_URL/);
     }
+  });
+
+  it('answer 502 when the media server does not answer, and keep no call', async () => {
+    const ann = sessionFor(p, 'ann');
+    const chat = chatWith((await post(p.url, '/list-chats', {}, ann)).value, 'bob');
+    const closed = createServer();
+    await new Promise<void>((r) => closed.listen(0, '127.0.0.1', r));
+    const { port } = closed.address() as AddressInfo;
+    await new Promise((r) => closed.close(r));
+    p.platform.config.liveKit = { url: `ws://127.0.0.1:${port}`, apiKey: 'k', apiSecret: 's'.repeat(32) };
+    expect((await post(p.url, '/start-call', { ...CALL, referenceId: chat }, ann)).status).toBe(502);
+    expect(((await post(p.url, '/list-active-calls', { ...CALL, referenceIds: [chat] }, ann)).value as any).calls).toEqual([]);
   });
 });
 
@@ -158,7 +171,7 @@ describe.skipIf(!liveKitAvailable())(`calls against a real LiveKit server (${liv
     const bobs = await social(bob);
     const { calls } = (await post(p.url, '/list-active-calls', { ...CALL, referenceIds: [annBob] }, ann)).value as any;
     const call = calls[0];
-    const event = (name: string, who: bigint) => ({ event: name, id: `EV_${name}_${who}`, createdAt: '0', room: { name: call.roomName }, participant: { identity: String(who) } });
+    const event = (name: string, who: bigint, sid = `PA_${who}`) => ({ event: name, id: `EV_${name}_${sid}`, createdAt: '0', room: { name: call.roomName }, participant: { identity: String(who), sid } });
 
     expect(await webhook(event('participant_joined', annId), 'y'.repeat(43))).toBe(401);
     const forged = await fetch(`${p.url}/livekit/webhook`, { method: 'POST', body: JSON.stringify(event('participant_joined', annId)) });
@@ -173,7 +186,11 @@ describe.skipIf(!liveKitAvailable())(`calls against a real LiveKit server (${liv
     expect(active.calls).toHaveLength(1);
     expect(active.participants).toEqual([{ callId: call.id, userId: annId }, { callId: call.id, userId: bobId }]);
 
+    // Bob joins again from another device; the old connection's "left" comes after the new "joined".
+    expect(await webhook(event('participant_joined', bobId, 'PA_second'))).toBe(200);
     expect(await webhook(event('participant_left', bobId))).toBe(200);
+    expect(((await post(p.url, '/list-active-calls', { ...CALL, referenceIds: [annBob] }, ann)).value as any).participants).toHaveLength(2);
+    expect(await webhook(event('participant_left', bobId, 'PA_second'))).toBe(200);
     const left = await bobs.next((m) => m.event === 'participant_left' && m.data.userId === bobId);
     expect(left.data.remainingParticipants).toEqual([annId]);
   });

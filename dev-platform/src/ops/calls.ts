@@ -22,6 +22,8 @@ interface CallState {
   createdBy: bigint;
   /** Users in the room, in the order they joined, as the media server reports them. */
   participants: bigint[];
+  /** The media server's participant id of each user's current connection, when it told us. */
+  connections: Map<bigint, string>;
 }
 
 interface LiveKitLink {
@@ -160,18 +162,28 @@ async function closeRoom(platform: Platform, call: CallState): Promise<void> {
     await liveKit(platform).rooms.deleteRoom(call.roomName);
   } catch (err) {
     // A room that already closed itself is what we wanted; anything else is worth a line.
-    if (!/not found|404/i.test(String((err as Error).message))) console.error(`could not close room ${call.roomName}:`, err);
+    if ((err as { status?: number }).status !== 404) console.error(`could not close room ${call.roomName}:`, err);
   }
 }
 
-function join(platform: Platform, call: CallState, user: bigint): void {
-  if (call.endedAt !== undefined || call.participants.includes(user)) return;
+function join(platform: Platform, call: CallState, user: bigint, connection?: string): void {
+  if (call.endedAt !== undefined) return;
+  if (connection) call.connections.set(user, connection);
+  if (call.participants.includes(user)) return;
   call.participants.push(user);
   announce(platform, call, 'participant_joined', user);
 }
 
-function leave(platform: Platform, call: CallState, user: bigint): boolean {
+/**
+ * `connection` is the participant id the server reports leaving. A user who joins again (another
+ * device, a reload) replaces the old connection, and the old one's "left" may come after the new
+ * one's "joined": it must not take the user out of the call.
+ */
+function leave(platform: Platform, call: CallState, user: bigint, connection?: string): boolean {
   if (!call.participants.includes(user)) return false;
+  const current = call.connections.get(user);
+  if (connection && current && connection !== current) return false;
+  call.connections.delete(user);
   call.participants = call.participants.filter((p) => p !== user);
   announce(platform, call, 'participant_left', user, true);
   return true;
@@ -188,11 +200,11 @@ function applyWebhook(platform: Platform, event: WebhookEvent): void {
   const user = userOfIdentity(event.participant?.identity);
   switch (event.event) {
     case 'participant_joined':
-      if (user !== undefined) join(platform, call, user);
+      if (user !== undefined) join(platform, call, user, event.participant?.sid);
       break;
     case 'participant_left':
     case 'participant_connection_aborted':
-      if (user !== undefined) leave(platform, call, user);
+      if (user !== undefined) leave(platform, call, user, event.participant?.sid);
       break;
     case 'room_finished':
       // The server closed an empty room: the call is over.
@@ -243,12 +255,12 @@ export function register(r: Registry): void {
     if (running) return callRecord(running);
     const now = platform.clock.now();
     const id = platform.ids.next(now);
-    const call: CallState = { id, roomName: `${callType}-${req.referenceId}-${id}`, callType, referenceId: req.referenceId, startedAt: now, createdBy: me, participants: [] };
+    const call: CallState = { id, roomName: `${callType}-${req.referenceId}-${id}`, callType, referenceId: req.referenceId, startedAt: now, createdBy: me, participants: [], connections: new Map() };
     // The room exists before anyone joins, so a call that nobody answers closes on the server's timeout.
     try {
       await link.rooms.createRoom({ name: call.roomName });
     } catch (err) {
-      console.error('could not create call room:', err);
+      platform.log(`[calls] could not create room ${call.roomName}: ${(err as Error).message}`);
       throw new ApiFailure(502, 'The media server did not answer');
     }
     // Another start for the same object may have won while the room was made.
