@@ -141,7 +141,8 @@ export async function startLiveKit(options: LiveKitOptions = {}): Promise<LiveKi
     async stop() {
       if (!running) return;
       child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      // Its graceful stop sometimes waits seconds on nothing; it holds no state worth a wait.
+      const timer = setTimeout(() => child.kill('SIGKILL'), 1000);
       await exited;
       clearTimeout(timer);
       server.process = undefined;
