@@ -5,8 +5,7 @@ import { createReadStream, existsSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import type { Plugin } from 'vite';
-import { EMOJI_FOLDER, emojiFileName } from './shared/emoji-files.ts';
-import type { EmojiRecord } from './shared/emoji.ts';
+import { EMOJI_FOLDER, emojiFileName, emojiFromHexcode } from './shared/emoji-files.ts';
 
 const require = createRequire(import.meta.url);
 
@@ -14,16 +13,14 @@ function imageFolder(): string {
   return dirname(require.resolve('@twemoji/svg/package.json'));
 }
 
-/** File names of every emoji (and skin tone) in the data that the image set has a picture for. */
+/** File names of every emoji the tokeniser knows (see `loadEmojiIndex`) that the image set has a picture for. */
 export function shippedEmojiFiles(): string[] {
   const folder = imageFolder();
-  const records = JSON.parse(readFileSync(require.resolve('emojibase-data/en/compact.json'), 'utf8')) as EmojiRecord[];
+  const sets = ['github', 'emojibase'].map((set) => JSON.parse(readFileSync(require.resolve(`emojibase-data/en/shortcodes/${set}.json`), 'utf8')) as Record<string, unknown>);
   const names = new Set<string>();
-  for (const record of records) {
-    for (const { unicode } of [record, ...(record.skins ?? [])]) {
-      const name = `${emojiFileName(unicode)}.svg`;
-      if (existsSync(join(folder, name))) names.add(name);
-    }
+  for (const hexcode of new Set(sets.flatMap((set) => Object.keys(set)))) {
+    const name = `${emojiFileName(emojiFromHexcode(hexcode))}.svg`;
+    if (existsSync(join(folder, name))) names.add(name);
   }
   return [...names].sort();
 }

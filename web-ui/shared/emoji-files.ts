@@ -17,3 +17,12 @@ export function emojiFileName(unicode: string): string {
 export function emojiImagePath(unicode: string): string {
   return `${EMOJI_FOLDER}${emojiFileName(unicode)}.svg`;
 }
+
+/**
+ * The emoji of a hexcode, written the way it is meant to show: a lone character that is text by
+ * default gets the variation selector that asks for the emoji form.
+ */
+export function emojiFromHexcode(hexcode: string): string {
+  const text = String.fromCodePoint(...hexcode.split('-').map((hex) => Number.parseInt(hex, 16)));
+  return !hexcode.includes('-') && !/\p{Emoji_Presentation}/u.test(text) ? `${text}\ufe0f` : text;
+}

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { emojiFileName } from './emoji-files.ts';
+import { emojiFileName, emojiFromHexcode } from './emoji-files.ts';
 import { emojifyHtml, loadEmojiIndex, tokenizeEmoji, type EmojiIndex } from './emoji.ts';
 
 let index: EmojiIndex;
@@ -35,6 +35,15 @@ it.each([
   expect(emojifyHtml(html, index)).toBe(want);
 });
 
+it.each([
+  ['2764', '\u2764\ufe0f'], ['1F44D', '👍'], ['0023-FE0F-20E3', '#️⃣'], ['1F3F3-FE0F-200D-1F308', '🏳️‍🌈'],
+])('writes hexcode %s as %s', (hexcode, want) => expect(emojiFromHexcode(hexcode)).toBe(want));
+
+it('knows every emoji of the library, skin tones included', () => {
+  expect(index.byUnicode.size).toBeGreaterThan(3_900);
+  expect(index.byUnicode.get('❤')?.unicode).toBe('\u2764\ufe0f');
+});
+
 it.each([['😀', '1f600'], ['❤️', '2764'], ['#️⃣', '23-20e3'], ['🏳️‍🌈', '1f3f3-fe0f-200d-1f308']])('names the image of %s %s', (unicode, file) => {
   expect(emojiFileName(unicode)).toBe(file);
 });
@@ -47,8 +56,7 @@ describe('EmojiText', () => {
     const images = await screen.findAllByRole('img');
     expect(images.map((img) => [img.getAttribute('alt'), img.getAttribute('title'), img.getAttribute('src')])).toEqual([
       ['🎉', ':tada:', '/emoji/1f389.svg'],
-      // The library writes thumbs up with a variation selector.
-      ['👍\ufe0f', ':+1:', '/emoji/1f44d.svg'],
+      ['👍', ':+1:', '/emoji/1f44d.svg'],
     ]);
     await fireEvent.error(images[0]);
     expect(container.textContent).toBe('ok 🎉  done');

@@ -1,7 +1,7 @@
 // The emoji tokeniser: Unicode emoji and :shortcodes: in text become emoji tokens that show as
 // the shipped images. The shortcode data is large, so it loads on first use (`loadEmojiIndex`)
 // and never with the first page.
-import { emojiImagePath } from './emoji-files.ts';
+import { emojiFromHexcode, emojiImagePath } from './emoji-files.ts';
 
 export interface Emoji {
   unicode: string;
@@ -17,32 +17,24 @@ export interface EmojiIndex {
   byShortcode: Map<string, Emoji>;
 }
 
-/** The part of the library's compact records that the index reads. */
-export interface EmojiRecord {
-  hexcode: string;
-  label: string;
-  unicode: string;
-  skins?: EmojiRecord[];
-}
+/** A shortcode set of the emoji library: hexcode ("1F44D-1F3FB") → one shortcode or several. */
 export type Shortcodes = Record<string, string | string[]>;
 
 // The variation selector only asks for colour; with or without it the emoji is the same.
 const bare = (unicode: string) => unicode.replaceAll('\ufe0f', '');
 const list = (codes: string | string[] | undefined) => (codes === undefined ? [] : Array.isArray(codes) ? codes : [codes]);
 
-/** Builds the lookups; the first shortcode set names the emoji, later sets add alternatives. */
-export function buildEmojiIndex(records: readonly EmojiRecord[], shortcodeSets: readonly Shortcodes[]): EmojiIndex {
+/** Every emoji the sets name, with the first set's first shortcode as its name and the rest as alternatives. */
+export function buildEmojiIndex(shortcodeSets: readonly Shortcodes[]): EmojiIndex {
   const index: EmojiIndex = { byUnicode: new Map(), byShortcode: new Map() };
-  const add = (record: EmojiRecord) => {
-    const codes = shortcodeSets.flatMap((set) => list(set[record.hexcode]));
-    const name = codes[0] ?? record.label.toLowerCase().replace(/[^\p{L}\p{N}+-]+/gu, '_');
-    const emoji: Emoji = { unicode: record.unicode, name, src: emojiImagePath(record.unicode) };
-    index.byUnicode.set(bare(record.unicode), emoji);
+  const hexcodes = new Set(shortcodeSets.flatMap((set) => Object.keys(set)));
+  for (const hexcode of hexcodes) {
+    const codes = shortcodeSets.flatMap((set) => list(set[hexcode]));
+    if (codes.length === 0) continue;
+    const unicode = emojiFromHexcode(hexcode);
+    const emoji: Emoji = { unicode, name: codes[0], src: emojiImagePath(unicode) };
+    index.byUnicode.set(bare(unicode), emoji);
     for (const code of codes) if (!index.byShortcode.has(code)) index.byShortcode.set(code, emoji);
-  };
-  for (const record of records) {
-    add(record);
-    for (const skin of record.skins ?? []) add(skin);
   }
   return index;
 }
@@ -64,13 +56,8 @@ export function mayHoldEmoji(text: string): boolean {
 
 /** The index, loaded once; a failed load is tried again on the next call. */
 export function loadEmojiIndex(): Promise<EmojiIndex> {
-  loading ??= Promise.all([
-    import('emojibase-data/en/compact.json'),
-    import('emojibase-data/en/shortcodes/github.json'),
-    import('emojibase-data/en/shortcodes/emojibase.json'),
-  ]).then(
-    ([records, github, emojibase]) =>
-      (loaded = buildEmojiIndex(records.default, [github.default, emojibase.default])),
+  loading ??= Promise.all([import('emojibase-data/en/shortcodes/github.json'), import('emojibase-data/en/shortcodes/emojibase.json')]).then(
+    ([github, emojibase]) => (loaded = buildEmojiIndex([github.default, emojibase.default])),
     (err: unknown) => {
       loading = undefined;
       throw err;
