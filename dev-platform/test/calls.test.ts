@@ -133,7 +133,8 @@ describe.skipIf(!liveKitAvailable())(`calls against a real LiveKit server (${liv
     expect(token).toMatchObject({ url: lk.url, roomName: call.roomName, displayName: 'Ann Avery' });
     const grant = claims(token.token);
     expect(grant).toMatchObject({ sub: String(bobId), name: 'Bob Marsh', video: { room: call.roomName, roomJoin: true } });
-    expect(grant.exp - grant.nbf).toBe(p.platform.config.callTokenTtlSeconds);
+    // The SDK reads the clock for the expiry, then again for not-before: they may straddle a second.
+    expect(grant.exp - grant.nbf - p.platform.config.callTokenTtlSeconds).toBeOneOf([-1, 0]);
 
     const joined = await signal(lk.url, token.token);
     expect(joined.status).toBe(101);
