@@ -100,7 +100,8 @@ describe.skipIf(!liveKitAvailable())(`calls against a real LiveKit server (${liv
 
   beforeAll(async () => {
     p = await start();
-    lk = await startLiveKit({ webhookUrl: `${p.url}/livekit/webhook`, emptyTimeoutSeconds: 5 });
+    // The default empty timeout (a minute) keeps the shared call of the first tests open on a slow machine.
+    lk = await startLiveKit({ webhookUrl: `${p.url}/livekit/webhook` });
     p.platform.config.liveKit = { url: lk.url, apiKey: lk.apiKey, apiSecret: lk.apiSecret };
     rooms = new RoomServiceClient(lk.url, lk.apiKey, lk.apiSecret);
     ann = sessionFor(p, 'ann');
