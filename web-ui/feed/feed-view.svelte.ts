@@ -6,6 +6,8 @@ export interface FeedMemory {
   threads: Thread[];
   revealed: number;
   scrollTop: number;
+  /** Thread heights as last measured. */
+  measured: Map<string, number>;
 }
 
 // Read once when a feed mounts; nothing on screen follows it.

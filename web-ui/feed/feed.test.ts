@@ -1,5 +1,4 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Post } from '../foundation/operations.ts';
 import { EntityStore } from '../shared/entity-store.svelte.ts';
 import { breakOpacity, clickOpensPost, nextRevealed, pastRevealPoint, threadEntries, toThread, windowRange } from './feed-logic.ts';
 import { toggleHeart, type HeartApi } from './hearts.ts';
@@ -104,7 +103,7 @@ describe('post bodies', () => {
 describe('hearts', () => {
   function setup(score: number, mine?: string) {
     const store = new EntityStore();
-    store.posts.set(1n, { id: 1n, author: 9n, created: new Date(0), score } as Post);
+    store.posts.set(1n, { id: 1n, author: 9n, created: new Date(0), score });
     if (mine) store.myReactions.set(1n, mine);
     return store;
   }
