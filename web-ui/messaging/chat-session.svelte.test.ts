@@ -28,7 +28,12 @@ function setup(options: { send?: (content: string) => Promise<ChatMessage>; stor
   const typingSocket = new FakeSocket<TypingEvent>();
   const calls: string[] = [];
   const api = {
-    listChatMessages: async () => ({ messages: [stored(1, 'one'), stored(2, 'two')], hasMore: true }),
+    // Pages of 50 below `before`, from a history of 6 000.
+    listChatMessages: async (req: { before?: bigint }) => {
+      const top = req.before === undefined ? 6000 : Number(req.before / 1000n);
+      const ids = Array.from({ length: 50 }, (_, k) => top - 50 + k);
+      return { messages: ids.map((i) => stored(i, `m${i}`)), hasMore: top > 50 };
+    },
     sendChatMessage: (req: { content: string }) => (calls.push(`send ${req.content}`), options.send?.(req.content) ?? Promise.resolve(stored(50, req.content, ME))),
     editChatMessage: async () => stored(1, 'x'),
     deleteChatMessage: async () => undefined,
@@ -68,7 +73,7 @@ describe('the chat session', () => {
   it('loads history, marks the newest read, and ignores unknown, foreign and malformed events', async () => {
     const { session, calls } = setup();
     await session.loadHistory();
-    expect(calls).toEqual([`read ${stored(2, '').id}`]);
+    expect(calls).toEqual([`read ${stored(5999, '').id}`]);
     const before = session.messages;
     for (const event of [
       { type: 'mystery', chatId: CHAT },
@@ -131,5 +136,24 @@ describe('the chat session', () => {
     expect(calls.filter((c) => c.startsWith('typing'))).toEqual(['typing true', 'typing true']);
     vi.advanceTimersByTime(5000);
     expect(calls.at(-1)).toBe('typing false');
+  });
+});
+
+describe('during a burst', () => {
+  it('keeps the rows bounded as older pages load, and reports reading with at most one request waiting', async () => {
+    const { session, chatSocket, calls } = setup();
+    await session.loadHistory();
+    for (let n = 0; n < 10; n++) await session.loadHistory(true);
+    expect(session.messages).toHaveLength(550);
+    expect(session.visible.length).toBeLessThanOrEqual(240);
+    expect(session.visible[0]).toBe(session.messages[0]);
+    expect(session.windowStart).toBe(0);
+
+    const before = calls.length;
+    for (let i = 0; i < 50; i++) chatSocket.push({ type: 'new', chatId: CHAT, message: stored(7000 + i, `burst ${i}`) });
+    await flush();
+    const reads = calls.slice(before).filter((c) => c.startsWith('read'));
+    expect(reads).toEqual([`read ${stored(7000, '').id}`, `read ${stored(7049, '').id}`]);
+    expect(session.messages.filter((m) => m.content?.startsWith('burst'))).toHaveLength(50);
   });
 });

@@ -155,8 +155,13 @@ export class ChatSession {
       // The benchmark of opening a chat times from here to the first frame of the list.
       if (!older) performance.mark('qelt:chat-history-reply');
       if (older) {
-        this.messages = prependPage(this.messages, page.messages);
+        const shownBefore = this.messages.length - this.windowFromEnd - this.windowStart;
+        const grown = prependPage(this.messages, page.messages);
+        const added = grown.length - this.messages.length;
+        this.messages = grown;
+        // The new page shows at the top; rows far below it leave the page.
         this.windowStart = 0;
+        this.windowFromEnd = Math.max(0, grown.length - Math.min(shownBefore + added, WINDOW_SIZE * 2));
       } else {
         // Unsent messages restored from the outbox stay at the end.
         const local = this.messages.filter((m) => m._pending || m._failed);
@@ -221,9 +226,28 @@ export class ChatSession {
     }
   }
 
+  /**
+   * Reports reading up to `messageId`. While one report is out, only the newest id waits behind
+   * it: the server keeps the newest anyway, and a burst of arrivals then costs two requests.
+   */
   private markRead(messageId: bigint): void {
-    this.deps.api.markChatRead({ chat: this.chatId, messageId }).catch((err: unknown) => console.error('Failed to mark chat read:', err));
+    if (this.reading) {
+      if (this.nextRead === undefined || messageId > this.nextRead) this.nextRead = messageId;
+      return;
+    }
+    this.reading = true;
+    this.deps.api
+      .markChatRead({ chat: this.chatId, messageId })
+      .catch((err: unknown) => console.error('Failed to mark chat read:', err))
+      .finally(() => {
+        this.reading = false;
+        const next = this.nextRead;
+        this.nextRead = undefined;
+        if (next !== undefined && next > messageId && !this.closedByClient) this.markRead(next);
+      });
   }
+  private reading = false;
+  private nextRead: bigint | undefined;
 
   private fetchFiles(ids: readonly bigint[]): void {
     for (const id of ids) {
