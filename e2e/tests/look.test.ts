@@ -239,6 +239,25 @@ describe.sequential('signed in', () => {
     expect(await readability('.notifications-view')).toEqual({ axe: [], contrast: [] });
   });
 
+  it('edits shortcuts with keys shown as keys, refuses a chord in use and resets all at once', { timeout }, async () => {
+    await openSettings();
+    const row = (action: string) => `button.chord-button[data-action="${action}"]`;
+    await app.evaluate((s: string) => document.querySelector(s)?.scrollIntoView({ block: 'center' }), row('chat.editLast'));
+    // Arrows show as arrows, read out by name.
+    expect(await app.evaluate((s: string) => document.querySelector(s)?.textContent?.replace(/\s+/g, ' ').trim(), row('chat.editLast'))).toBe('↑Up arrow');
+
+    await click(app, row('feed.like'));
+    await press('j');
+    await until(app, 'the conflict named', () => document.querySelector('.conflict')?.textContent?.includes('Next post') ?? false);
+    await press('x');
+    await until(app, 'the new chord', (s: string) => document.querySelector(s)?.textContent?.trim() === 'X', row('feed.like'));
+    await shoot('settings-shortcuts');
+    expect(await readability('.settings-view')).toEqual({ axe: [], contrast: [] });
+    await click(app, 'button.reset-all');
+    await until(app, 'the default chord back', (s: string) => document.querySelector(s)?.textContent?.trim() === 'L', row('feed.like'));
+    expect(await app.evaluate(() => (document.querySelector('button.reset-all') as HTMLButtonElement).disabled)).toBe(true);
+  });
+
   it('shows the way back while adding an account', { timeout }, async () => {
     await clickNav('.sidebar .user-button');
     await click(app, '.profile-popover .add-account');
