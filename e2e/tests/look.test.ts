@@ -242,7 +242,7 @@ describe.sequential('signed in', () => {
   it('edits shortcuts with keys shown as keys, refuses a chord in use and resets all at once', { timeout }, async () => {
     await openSettings();
     const row = (action: string) => `button.chord-button[data-action="${action}"]`;
-    await app.evaluate((s: string) => document.querySelector(s)?.scrollIntoView({ block: 'center' }), row('chat.editLast'));
+    await app.evaluate((s: string) => document.querySelector(s)?.scrollIntoView({ block: 'nearest' }), row('chat.editLast'));
     // Arrows show as arrows, read out by name.
     expect(await app.evaluate((s: string) => document.querySelector(s)?.textContent?.replace(/\s+/g, ' ').trim(), row('chat.editLast'))).toBe('↑Up arrow');
 
