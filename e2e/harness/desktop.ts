@@ -62,6 +62,8 @@ export interface EnvironmentOptions {
   restartablePlatform?: boolean;
   /** Start a LiveKit media server for the platform's calls (costs a second or two: call tests only). */
   liveKit?: boolean;
+  /** Extra environment for dev-platform (benchmarks size its pages with it). */
+  platformEnv?: Record<string, string>;
 }
 
 const seconds = (n: number) => n * 1000;
@@ -132,7 +134,7 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
       const child = start('dev-platform', process.execPath, ['--import', 'tsx', 'src/main.ts', ...storage, '--seed'], {
         logDir,
         cwd: join(repoRoot, 'dev-platform'),
-        env: { ...baseEnv, PORT: String(platformPort), RATE_LIMITS: '0', NODE_ENV: 'development', DATA_DIR: join(root, 'platform'), ...liveKitEnv },
+        env: { ...baseEnv, PORT: String(platformPort), RATE_LIMITS: '0', NODE_ENV: 'development', DATA_DIR: join(root, 'platform'), ...liveKitEnv, ...options.platformEnv },
       });
       children.push(child);
       platform = child;

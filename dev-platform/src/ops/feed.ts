@@ -13,7 +13,8 @@ export function reactionWeight(type: string): number {
   return 5;
 }
 
-const HOT_PAGE_SIZE = 50;
+// Benchmarks raise it to scroll a long list through one page.
+const HOT_PAGE_SIZE = Number(process.env.HOT_PAGE_SIZE) || 50;
 const HOUR = 3_600_000;
 const RANGE_MS: Record<string, number> = { hour: HOUR, day: 24 * HOUR, week: 7 * 24 * HOUR, month: 30 * 24 * HOUR, year: 365 * 24 * HOUR };
 
