@@ -66,7 +66,7 @@ describe('hot feed', () => {
         const painted = performance.getEntriesByName('feed:painted')[0];
         return reply && painted ? painted.startTime - reply.startTime : null;
       });
-      spans.push(span);
+      spans.push(span!);
     }
     console.log(`reply → first frame of the list: median ${median(spans).toFixed(1)} ms, max ${Math.max(...spans).toFixed(1)} ms (${OPENS} opens)`);
   });

@@ -73,11 +73,11 @@ afterAll(async () => {
 
 describe('the hot feed', () => {
   it('shows the seeded posts with their pictures, twenty first and the rest on scrolling', { timeout }, async () => {
-    const first = await until(app, 'the first posts with pictures', () => {
+    const first = (await until(app, 'the first posts with pictures', () => {
       const pictures = [...document.querySelectorAll<HTMLImageElement>('.attachments img')].filter((img) => img.complete && img.naturalWidth > 0);
       const list = document.querySelector<HTMLElement>('.post-list');
       return list && pictures.length > 0 ? { total: Number(list.dataset.total), posts: document.querySelectorAll('.entry.focus').length } : null;
-    });
+    }))!;
     // bob is not in the private staff room, so its post is not among the seeded ones he sees.
     expect(first.total).toBe(24);
     expect(await revealed()).toBe(20);
@@ -138,10 +138,10 @@ describe('the hot feed', () => {
     expect(path).toMatch(/^\/t\/[1-9A-HJ-NP-Za-km-z]+$/);
     expect(await app.evaluate(() => document.querySelectorAll('.entry.focus').length)).toBe(1);
     await click(app, '.feed-back');
-    const back = await until(app, 'the hot feed again', () => {
+    const back = (await until(app, 'the hot feed again', () => {
       const scroller = document.querySelector<HTMLElement>('.main-scroller')!;
       return document.querySelector('.post-list') && !document.querySelector('.feed-back') ? scroller.scrollTop : null;
-    });
+    }))!;
     expect(Math.abs(back - top)).toBeLessThan(4);
   });
 
