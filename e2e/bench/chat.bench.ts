@@ -77,32 +77,6 @@ describe('chat view benchmarks', () => {
     );
   });
 
-  it('5 000 loaded messages: rows in the page and web-process memory', async () => {
-    await openChatWith('gwen');
-    await pause(1500);
-    const before = await webProcessMiB();
-    for (let loaded = 50; loaded < 5000; loaded += 50) {
-      await app.evaluate(() => (document.querySelector('.load-older') as HTMLButtonElement | null)?.click());
-      await until(app, 'an older page', () => !(document.querySelector('.load-older') as HTMLButtonElement | null)?.disabled);
-    }
-    // Scroll from the top to the bottom and back, as a reader would, counting rows on the way.
-    let rows = 0;
-    for (const direction of [-1, 1, -1]) {
-      for (let step = 0; step < 40; step++) {
-        const count = await app.evaluate(async (by: number) => {
-          const list = document.querySelector('.message-list') as HTMLElement;
-          list.scrollTop = Math.max(0, list.scrollTop + by);
-          await new Promise((r) => requestAnimationFrame(r));
-          return document.querySelectorAll('.message').length;
-        }, direction * 2000);
-        rows = Math.max(rows, count);
-      }
-    }
-    await pause(1500);
-    const after = await webProcessMiB();
-    console.log(`5 000 loaded: at most ${rows} rows in the page; web process PSS ${before.toFixed(1)} MiB at 50 → ${after.toFixed(1)} MiB at 5 000 (+${(after - before).toFixed(1)} MiB)`);
-  }, 600_000);
-
   it('a burst of 200 incoming messages in 2 s', async () => {
     await openChatWith('bob');
     await app.evaluate(() => {
@@ -150,4 +124,36 @@ describe('chat view benchmarks', () => {
     });
     console.log(`burst of ${BURST} in ${BURST_MS} ms (sent in ${Date.now() - started} ms): ${seen} shown; longest frame gap ${gap.toFixed(1)} ms; longest long task ${long < 0 ? 'n/a (not reported by this engine)' : `${long.toFixed(1)} ms`}`);
   }, 120_000);
+  it('5 000 loaded messages: rows in the page and web-process memory', async () => {
+    await openChatWith('gwen');
+    await pause(1500);
+    const before = await webProcessMiB();
+    for (let loaded = 50; loaded < 5000; loaded += 50) {
+      await app.evaluate(() => (document.querySelector('.load-older') as HTMLButtonElement | null)?.click());
+      await until(app, 'an older page', () => !(document.querySelector('.load-older') as HTMLButtonElement | null)?.disabled);
+    }
+    // Scroll from the top to the bottom and back, as a reader would, counting rows on the way.
+    let rows = 0;
+    for (const direction of [-1, 1, -1]) {
+      for (let step = 0; step < 40; step++) {
+        const count = await app.evaluate(async (by: number) => {
+          const list = document.querySelector('.message-list') as HTMLElement;
+          list.scrollTop = Math.max(0, list.scrollTop + by);
+          await new Promise((r) => requestAnimationFrame(r));
+          return document.querySelectorAll('.message').length;
+        }, direction * 2000);
+        rows = Math.max(rows, count);
+      }
+    }
+    await pause(1500);
+    const after = await webProcessMiB();
+    // The engine collects the rows that scrolled away when it gets round to it.
+    await pause(15_000);
+    const settledMiB = await webProcessMiB();
+    console.log(
+      `5 000 loaded: at most ${rows} rows in the page; web process PSS ${before.toFixed(1)} MiB at 50 → ${after.toFixed(1)} MiB at 5 000 ` +
+        `(+${(after - before).toFixed(1)} MiB), ${settledMiB.toFixed(1)} MiB 15 s later (+${(settledMiB - before).toFixed(1)} MiB)`,
+    );
+  }, 600_000);
+
 });
