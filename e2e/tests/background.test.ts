@@ -71,8 +71,9 @@ describe.sequential('background', () => {
     expect(await framesDrawn(1500)).toBe(0);
     const blank = await app.evaluate(() => {
       const canvas = document.querySelector<HTMLCanvasElement>('canvas.interactive-particles')!;
-      // An empty canvas holds no pixels at all.
-      return canvas.width === 0 || canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
+      // An empty canvas holds no pixels at all; the drifting particles are elements beside it.
+      const pixelsBlank = canvas.width === 0 || canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
+      return pixelsBlank && document.querySelectorAll('.particle-dots > *').length === 0;
     });
     expect(blank).toBe(true);
     // A page that never repaints used to keep WebKit's screenshot waiting for ever (see the harness).
@@ -82,6 +83,6 @@ describe.sequential('background', () => {
     await click(app, '//label[contains(@class, "switch-row")][span[normalize-space() = "Reduce Animation"]]/input');
     await until(app, 'Reduce Animation off', () => document.documentElement.dataset.reduceAnimation === 'false');
     expect(await framesDrawn(1000)).toBeGreaterThan(0);
-    expect(await app.evaluate(() => document.querySelector<HTMLCanvasElement>('canvas.interactive-particles')!.width)).toBeGreaterThan(0);
+    expect(await app.evaluate(() => document.querySelectorAll('.particle-dots > *').length)).toBe(30);
   });
 });
