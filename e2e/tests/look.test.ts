@@ -251,6 +251,8 @@ describe.sequential('signed in', () => {
     await until(app, 'the conflict named', () => document.querySelector('.conflict')?.textContent?.includes('Next post') ?? false);
     await press('x');
     await until(app, 'the new chord', (s: string) => document.querySelector(s)?.textContent?.trim() === 'X', row('feed.like'));
+    // Only the view scrolls: the window's root (and its title bar) stays put.
+    expect(await app.evaluate(() => [document.scrollingElement?.scrollTop, document.scrollingElement?.scrollHeight === innerHeight])).toEqual([0, true]);
     await shoot('settings-shortcuts');
     expect(await readability('.settings-view')).toEqual({ axe: [], contrast: [] });
     await click(app, 'button.reset-all');
