@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { FakeWebSocket } from './fake-websocket.ts';
 import { OperationSocket } from './operation-socket.ts';
+import { SLOW_WAKE_MS } from './stream-support.ts';
 import { resetTransport, setSessionOverride } from './transport.ts';
 
 let made: OperationSocket[] = [];
@@ -22,15 +23,20 @@ afterEach(() => {
   resetTransport();
 });
 
+/** Lets the latest socket's five retries fail; each runs before the slow wake of one given up earlier. */
+function failThroughRetries(): void {
+  for (let i = 0; i < 5; i++) {
+    vi.advanceTimersToNextTimer();
+    FakeWebSocket.latest.end(1006);
+  }
+}
+
 /** An open socket that then fails through all five retries. */
 function givenUp(): OperationSocket {
   const socket = new OperationSocket('wss://api.test/listen-for-chat-messages', null);
   made.push(socket);
   FakeWebSocket.latest.open().end(1006);
-  for (let i = 0; i < 5; i++) {
-    vi.runOnlyPendingTimers();
-    FakeWebSocket.latest.end(1006);
-  }
+  failThroughRetries();
   expect(socket.closed).toBe(true);
   return socket;
 }
@@ -66,4 +72,21 @@ it('listens to the page only while a socket waits', () => {
   window.dispatchEvent(new Event('online'));
   expect(socket.closed).toBe(false);
   expect(remove.mock.calls.map(([type]) => type)).toEqual(['online', 'focus']);
+});
+
+it('tries again after a quiet minute when nothing else wakes a socket that gave up', () => {
+  const socket = givenUp();
+  const before = FakeWebSocket.instances.length;
+  vi.advanceTimersByTime(SLOW_WAKE_MS - 1);
+  expect(FakeWebSocket.instances.length).toBe(before);
+  vi.advanceTimersByTime(1);
+  expect(FakeWebSocket.instances.length - before).toBe(1);
+  expect(socket.closed).toBe(false);
+  // Failing again runs the whole back-off and then waits another quiet minute.
+  FakeWebSocket.latest.end(1006);
+  failThroughRetries();
+  expect(socket.closed).toBe(true);
+  expect(vi.getTimerCount()).toBe(1);
+  socket.close();
+  expect(vi.getTimerCount()).toBe(0);
 });

@@ -83,8 +83,13 @@ export function resumeStreams(): void {
   for (const stream of [...givenUp]) stream.resume();
 }
 
+/** How long streams that gave up wait before trying again when nothing else wakes them. */
+export const SLOW_WAKE_MS = 60_000;
+
 // Suspend, a dropped Wi-Fi or a long platform outage outlast the back-off; these are the moments a
-// new attempt has a chance. Nothing listens while no stream waits.
+// new attempt has a chance. A platform that comes back while the network stays up and the window
+// stays in the tray fires none of them, so a slow timer tries again too. Nothing listens and no
+// timer runs while no stream waits.
 function watchPage(wake: () => void): (() => void) | undefined {
   if (typeof window === 'undefined' || typeof document === 'undefined') return undefined;
   const shown = () => {
@@ -93,7 +98,9 @@ function watchPage(wake: () => void): (() => void) | undefined {
   window.addEventListener('online', wake);
   window.addEventListener('focus', wake);
   document.addEventListener('visibilitychange', shown);
+  const timer = setTimeout(wake, SLOW_WAKE_MS);
   return () => {
+    clearTimeout(timer);
     window.removeEventListener('online', wake);
     window.removeEventListener('focus', wake);
     document.removeEventListener('visibilitychange', shown);
