@@ -79,10 +79,11 @@ struct Signing {
     ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
   }
   // The .minisig text for `file`; `legacy` signs the file itself rather than its BLAKE2b hash.
-  std::string sign(const fs::path& file, bool legacy = false, const std::string& key = "k") {
+  std::string sign(const fs::path& file, bool legacy = false, const std::string& key = "k",
+                   const std::string& comment = "qelt-desktop 0.2.0") {
     auto sig = file.string() + (legacy ? ".legacy" : "") + "." + key + ".minisig";
     run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + q(dir / (key + ".key")) + " -x " +
-        q(sig) + " -t 'qelt-desktop 0.2.0' -m " + q(file));
+        q(sig) + " -t '" + comment + "' -m " + q(file));
     return slurp(sig);
   }
 };
@@ -185,10 +186,13 @@ struct UpdateRig {
     server = std::make_unique<testing::LocalServer>(served);
   }
 
-  // Publishes `build` as version 0.2.0 with the signature of `signed_bytes`.
-  void publish(const std::string& build, const std::string& signed_bytes, const std::string& key = "k") {
+  static constexpr const char* kRelease = "timestamp:1764583200\tproduct:org.qelt.desktop target:linux-test version:0.2.0";
+
+  // Publishes `build` as version 0.2.0 with the signature of `signed_bytes` and the trusted `comment`.
+  void publish(const std::string& build, const std::string& signed_bytes, const std::string& key = "k",
+               const std::string& comment = kRelease) {
     spit(served / "signed-input", signed_bytes);
-    std::string sig = keys.sign(served / "signed-input", false, key);
+    std::string sig = keys.sign(served / "signed-input", false, key, comment);
     spit(served / "qelt-desktop-0.2.0", build);
     Json manifest{
         {"version", "0.2.0"},
@@ -202,6 +206,7 @@ struct UpdateRig {
 
   void start(UpdaterOptions options = {}) {
     Context context;
+    context.identity.identifier = "org.qelt.desktop";
     context.identity.version = "0.1.0";
     Capability grant{"main-capability", {"main"}, {}};
     for (const char* c : {"check", "download", "install", "download_and_install"})
@@ -209,7 +214,8 @@ struct UpdateRig {
     context.capabilities.push_back(grant);
     context.plugin_config["updater"] = {
         {"endpoints", {server->url("/files/manifest-{{target}}-{{current_version}}.json")}},
-        {"pubkey", b64(keys.pubkey_file)}};
+        {"pubkey", b64(keys.pubkey_file)},
+        {"allowLoopbackHttp", true}};  // the test server is plain http on loopback, as in development
     options.target = "linux-test";
     if (options.executable.empty()) options.executable = executable;
     app = Builder(make_mock_backend()).plugin(std::make_unique<UpdaterPlugin>(options)).build(context);
@@ -217,6 +223,14 @@ struct UpdateRig {
 
   Result<Json> call(const std::string& command, Json args = Json::object()) {
     return app->invoke_sync({"plugin:updater|" + command, "main", std::move(args)});
+  }
+
+  // Files in the install folder other than the executable: a staged download left behind.
+  std::vector<std::string> strays() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(install_dir))
+      if (entry.path() != executable) found.push_back(entry.path().filename().string());
+    return found;
   }
 };
 
@@ -284,6 +298,117 @@ TEST(UpdaterPlugin, LeavesSystemPackagesToThePackageManager) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(),
             "QELT was installed by the system's package manager; update it with the package manager");
+}
+
+TEST(UpdateUrl, HttpsOnlyWithLoopbackHttpForDevelopment) {
+  struct Case {
+    const char* url;
+    bool release, development;
+  };
+  for (auto [url, release, development] : std::vector<Case>{
+           {"https://api.qelt.gg/desktop/update?target=x", true, true},
+           {"HTTPS://dl.qelt.gg/qelt-desktop", true, true},
+           {"http://api.qelt.gg/desktop/update", false, false},
+           {"http://127.0.0.1:8787/desktop/update", false, true},
+           {"http://localhost:8787/x", false, true},
+           {"http://[::1]:8787/x", false, true},
+           {"http://127.0.0.1.evil.example/x", false, false},
+           {"http://10.0.0.1/x", false, false},
+           {"ftp://dl.qelt.gg/x", false, false},
+           {"file:///tmp/qelt-desktop", false, false},
+           {"not a url", false, false},
+       }) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(bool(check_update_url(url, false)), release);
+    EXPECT_EQ(bool(check_update_url(url, true)), development);
+  }
+  EXPECT_THAT(check_update_url("http://api.qelt.gg/x", true).error(), HasSubstr("only fetched over https"));
+}
+
+TEST(TrustedComment, NamesProductTargetAndVersion) {
+  auto release = parse_trusted_comment("timestamp:1764583200\tfile:qelt-desktop\tproduct:org.qelt.desktop "
+                                       "target:linux-x86_64 version:0.2.0");
+  ASSERT_TRUE(release) << release.error();
+  EXPECT_EQ(release->product, "org.qelt.desktop");
+  EXPECT_EQ(release->target, "linux-x86_64");
+  EXPECT_EQ(release->version, "0.2.0");
+  for (const char* partial : {"qelt-desktop 0.2.0", "product:org.qelt.desktop target:linux-x86_64",
+                              "product: target:linux-x86_64 version:0.2.0", ""}) {
+    SCOPED_TRACE(partial);
+    auto refused = parse_trusted_comment(partial);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), HasSubstr("product, target and version"));
+  }
+}
+
+TEST(UpdaterPlugin, RefusesASignedBuildThatIsNotTheOneOffered) {
+  struct Case {
+    const char* name;
+    std::string comment, error;
+  };
+  for (const auto& c : std::vector<Case>{
+           // A genuine, signed older release served under a newer version number.
+           {"old build offered as new", "product:org.qelt.desktop target:linux-test version:0.1.0",
+            "signed as org.qelt.desktop linux-test 0.1.0"},
+           {"another product", "product:org.other.app target:linux-test version:0.2.0", "org.other.app"},
+           {"another target", "product:org.qelt.desktop target:linux-aarch64 version:0.2.0", "linux-aarch64"},
+           {"a comment that binds nothing", "qelt-desktop 0.2.0", "product, target and version"},
+       }) {
+    SCOPED_TRACE(c.name);
+    UpdateRig rig;
+    rig.publish("signed build", "signed build", "k", c.comment);
+    rig.start();
+    auto update = rig.call("check");
+    ASSERT_TRUE(update) << update.error();
+    auto installed = rig.call("download_and_install", {{"rid", (*update)["rid"]}});
+    ASSERT_FALSE(installed);
+    EXPECT_THAT(installed.error(), HasSubstr("the update was not installed"));
+    EXPECT_THAT(installed.error(), HasSubstr(c.error));
+    EXPECT_EQ(slurp(rig.executable), "old build");
+    EXPECT_THAT(rig.strays(), ::testing::IsEmpty());
+  }
+}
+
+TEST(UpdaterPlugin, StagesTheDownloadPrivatelyAndInstallsItWithOneRename) {
+  UpdateRig rig;
+  rig.publish("new build", "new build");
+  rig.start();
+  auto update = rig.call("check");
+  ASSERT_TRUE(update) << update.error();
+  ASSERT_TRUE(rig.call("download", {{"rid", (*update)["rid"]}}));
+  // Verified and waiting, readable by its owner only; the running executable is untouched.
+  auto staged = rig.strays();
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(rig.install_dir / staged[0]).permissions()) & 0777, 0600u);
+  EXPECT_EQ(slurp(rig.install_dir / staged[0]), "new build");
+  EXPECT_EQ(slurp(rig.executable), "old build");
+  ASSERT_TRUE(rig.call("install", {{"rid", (*update)["rid"]}}));
+  EXPECT_EQ(slurp(rig.executable), "new build");
+  EXPECT_EQ(static_cast<unsigned>(fs::status(rig.executable).permissions()) & 0777, 0755u);
+  EXPECT_THAT(rig.strays(), ::testing::IsEmpty());
+}
+
+TEST(UpdaterPlugin, NeverOffersAVersionNotAboveTheRunningOne) {
+  for (const char* running : {"0.2.0", "0.3.0", "1.0.0-beta.1"}) {
+    SCOPED_TRACE(running);
+    UpdateRig rig;
+    rig.publish("new build", "new build");
+    rig.start({.current_version = running});
+    fs::copy_file(rig.served / "manifest-linux-test-0.1.0.json",
+                  rig.served / ("manifest-linux-test-" + std::string(running) + ".json"));
+    auto update = rig.call("check");
+    ASSERT_TRUE(update) << update.error();
+    EXPECT_TRUE(update->is_null());
+  }
+}
+
+TEST(UpdaterPlugin, PlainHttpIsRefusedOutsideDevelopment) {
+  UpdateRig rig;
+  rig.publish("new build", "new build");
+  rig.start({.allow_loopback_http = false});
+  auto update = rig.call("check");
+  ASSERT_FALSE(update);
+  EXPECT_THAT(update.error(), HasSubstr("only fetched over https"));
 }
 
 }  // namespace

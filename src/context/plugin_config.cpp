@@ -5,7 +5,9 @@ namespace context {
 shell::Json plugin_config(const Settings& s) {
   return {
       {"deep-link", {{"desktop", {{"schemes", {"qelt"}}}}}},
-      {"updater", {{"endpoints", {s.update_endpoint()}}, {"pubkey", s.update_pubkey}}},
+      // Plain http only to a development platform on this machine.
+      {"updater",
+       {{"endpoints", {s.update_endpoint()}}, {"pubkey", s.update_pubkey}, {"allowLoopbackHttp", kDevelopmentBuild}}},
       {"http",
        {{"scope",
          {s.platform_url + "/*", "https://*." + s.web_domain + "/*", "https://" + s.download_host + "/*"}}}},

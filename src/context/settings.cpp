@@ -48,7 +48,7 @@ bool valid_host(const std::string& host) {
 
 }  // namespace
 
-shell::Result<Settings> Settings::from_environment() {
+shell::Result<Settings> Settings::from_environment(bool development) {
   Settings s;
   enum class Kind { origin, base_url, host };
   struct Var {
@@ -64,7 +64,7 @@ shell::Result<Settings> Settings::from_environment() {
                                                     {"QELT_DOWNLOAD_HOST", &s.download_host, Kind::host},
                                                     {"QELT_TERMS_URL", &s.terms_url, Kind::base_url}}) {
     const char* value = std::getenv(name);
-    if (!value) continue;
+    if (!value || (!development && field == &s.platform_url)) continue;
     std::string v = value;
     bool ok = kind == Kind::origin ? valid_origin(v) : kind == Kind::base_url ? valid_base_url(v) : valid_host(v);
     const char* what = kind == Kind::origin ? "origin" : kind == Kind::base_url ? "address" : "host name";
@@ -77,6 +77,7 @@ shell::Result<Settings> Settings::from_environment() {
            {"QELT_DEFAULT_IMAGE_ID", &s.default_image_id},
            {"QELT_UPDATE_PUBKEY", &s.update_pubkey},
            {"QELT_CAPTCHA_TOKEN", &s.captcha_token}}) {
+    if (!development && field == &s.update_pubkey) continue;
     if (const char* value = std::getenv(name)) *field = value;
   }
   return s;

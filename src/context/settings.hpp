@@ -7,6 +7,15 @@
 
 namespace context {
 
+// A release build takes the service addresses that matter for trust (the Platform API, which also
+// serves updates, and the update key) from its build settings only; a development build lets the
+// environment point them at a local platform. CMake option QELT_RELEASE.
+#ifdef QELT_RELEASE_BUILD
+inline constexpr bool kDevelopmentBuild = false;
+#else
+inline constexpr bool kDevelopmentBuild = true;
+#endif
+
 struct Settings {
   std::string platform_url = "https://api.qelt.gg";  // Platform API origin
   std::string web_domain = "qelt.gg";                 // the platform's web domain (subdomains allowed)
@@ -29,8 +38,9 @@ struct Settings {
   std::string captcha_token = "qelt-desktop";  // agreed with the Platform API for desktop sign-in
   std::string terms_url = "https://qelt.gg/terms";  // the terms page the registration form links to
 
-  // Reads QELT_* variables over the defaults. Fails with a text naming a malformed value.
-  static shell::Result<Settings> from_environment();
+  // Reads QELT_* variables over the defaults. Fails with a text naming a malformed value. Unless
+  // `development`, QELT_PLATFORM_URL and QELT_UPDATE_PUBKEY are not read.
+  static shell::Result<Settings> from_environment(bool development = kDevelopmentBuild);
 
   // "https://api.qelt.gg" → scheme "https", authority "api.qelt.gg" (with a port when given).
   std::string platform_scheme() const;

@@ -3,14 +3,16 @@
 #include <curl/curl.h>
 #include <sodium.h>
 #include <spdlog/spdlog.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
-#include "core/atomic_file.hpp"
 #include "core/json_depth.hpp"
 #include "shell/app.hpp"
 
@@ -127,59 +129,78 @@ int compare_identifier(const std::string& a, const std::string& b) {
   return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
 }
 
-struct Download {
-  std::string body;
-  long status = 0;
-};
+// Takes the body as it arrives; false stops the transfer.
+using BodySink = std::function<bool(const char* data, size_t length)>;
 
-// A plain GET with TLS verification on; `progress(done, total)` as bytes arrive.
-Result<Download> http_get(const std::string& url, size_t limit,
-                          const std::function<void(uint64_t, uint64_t)>& progress = {}) {
+// A plain GET with TLS verification on, redirects to https only; `progress(done, total)` as bytes arrive.
+// Returns the status once the whole body has gone to `sink`.
+Result<long> http_get(const std::string& url, size_t limit, const BodySink& sink, bool allow_loopback_http,
+                      const std::function<void(uint64_t, uint64_t)>& progress = {}) {
+  if (auto ok = check_update_url(url, allow_loopback_http); !ok) return fail(ok.error());
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
   CURL* easy = curl_easy_init();
   if (!easy) return fail("could not start a request");
   struct Sink {
-    Download out;
+    const BodySink* sink;
     size_t limit;
-    uint64_t total = 0;
+    uint64_t received = 0, total = 0;
+    bool too_large = false, refused = false;
     const std::function<void(uint64_t, uint64_t)>* progress;
     CURL* easy;
-  } sink{{}, limit, 0, &progress, easy};
+  } state{&sink, limit, 0, 0, false, false, &progress, easy};
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allow_loopback_http ? "http,https" : "https");
+  // Never from https down to http, nor from a loopback development server to any http host.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(
       easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
         auto& s = *static_cast<Sink*>(user);
         size_t length = size * count;
-        if (s.out.body.size() + length > s.limit) return 0;
+        if (s.received + length > s.limit) {
+          s.too_large = true;
+          return 0;
+        }
         if (s.total == 0) {
           curl_off_t total = -1;
           if (curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK && total > 0)
             s.total = static_cast<uint64_t>(total);
         }
-        s.out.body.append(data, length);
-        if (*s.progress) (*s.progress)(s.out.body.size(), s.total);
+        if (!(*s.sink)(data, length)) {
+          s.refused = true;
+          return 0;
+        }
+        s.received += length;
+        if (*s.progress) (*s.progress)(s.received, s.total);
         return length;
       });
   CURLcode code = curl_easy_perform(easy);
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &sink.out.status);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(easy);
-  if (code == CURLE_WRITE_ERROR && sink.out.body.size() >= limit)
+  if (state.too_large)
     return fail("the download from " + url + " is larger than " + std::to_string(limit) + " bytes");
+  if (state.refused) return fail("could not store the download from " + url);
   if (code != CURLE_OK)
     return fail("could not fetch " + url + ": " + (error[0] ? error : curl_easy_strerror(code)));
-  return std::move(sink.out);
+  return status;
+}
+
+bool is_loopback_host(std::string_view host) {
+  return host == "127.0.0.1" || host == "[::1]" || host == "::1" || host == "localhost" ||
+         (host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string_view::npos);
 }
 
 std::filesystem::path running_executable() {
@@ -222,8 +243,16 @@ Result<MinisignKey> parse_minisign_key(std::string_view text) {
   return key;
 }
 
-Status verify_minisign(std::string_view data, std::string_view signature, const MinisignKey& key) {
-  ensure_sodium();
+namespace {
+
+struct ParsedSignature {
+  bool prehashed = false;
+  std::string sig;      // algorithm, key id and signature: 74 bytes
+  std::string global;   // signature over the signature and the trusted comment
+  std::string comment;  // the trusted comment's text
+};
+
+Result<ParsedSignature> parse_signature(std::string_view signature, const MinisignKey& key) {
   std::string text(trim(signature));
   if (!text.starts_with("untrusted comment:")) {
     auto decoded = from_base64(text);
@@ -238,30 +267,109 @@ Status verify_minisign(std::string_view data, std::string_view signature, const 
   auto global = from_base64(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
     return fail("the update signature is not a Minisign signature");
+  ParsedSignature parsed{sig->compare(0, 2, "ED") == 0, *sig, *global, std::string(lines[2].substr(kTrusted.size()))};
+  if (!parsed.prehashed && sig->compare(0, 2, "Ed") != 0)
+    return fail("the update signature uses an unknown algorithm '" + sig->substr(0, 2) + "'");
+  if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
+    return fail("the update was signed with a different key (key id " +
+                key_id_text(reinterpret_cast<const unsigned char*>(sig->data()) + 2) + ", expected " +
+                key_id_text(key.key_id.data()) + ")");
+  return parsed;
+}
+
+// Checks the signature over `message` (the file, or its BLAKE2b-512 hash when prehashed), then the
+// trusted comment's; answers the trusted comment.
+Result<std::string> verify_parsed(const ParsedSignature& parsed, const unsigned char* message, size_t size,
+                                  const MinisignKey& key) {
   auto bytes = [](const std::string& s, size_t at = 0) {
     return reinterpret_cast<const unsigned char*>(s.data()) + at;
   };
-  bool prehashed = sig->compare(0, 2, "ED") == 0;
-  if (!prehashed && sig->compare(0, 2, "Ed") != 0)
-    return fail("the update signature uses an unknown algorithm '" + sig->substr(0, 2) + "'");
-  if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
-    return fail("the update was signed with a different key (key id " + key_id_text(bytes(*sig, 2)) +
-                ", expected " + key_id_text(key.key_id.data()) + ")");
-  unsigned char digest[crypto_generichash_BYTES_MAX];
-  const unsigned char* message = reinterpret_cast<const unsigned char*>(data.data());
-  size_t message_size = data.size();
-  if (prehashed) {
-    crypto_generichash(digest, sizeof digest, message, message_size, nullptr, 0);
-    message = digest;
-    message_size = sizeof digest;
-  }
-  if (crypto_sign_verify_detached(bytes(*sig, 10), message, message_size, key.public_key.data()) != 0)
+  if (crypto_sign_verify_detached(bytes(parsed.sig, 10), message, size, key.public_key.data()) != 0)
     return fail("the update signature does not match the downloaded file");
-  std::string signed_comment = sig->substr(10, 64) + std::string(lines[2].substr(kTrusted.size()));
-  if (crypto_sign_verify_detached(bytes(*global), bytes(signed_comment), signed_comment.size(),
+  std::string signed_comment = parsed.sig.substr(10, 64) + parsed.comment;
+  if (crypto_sign_verify_detached(bytes(parsed.global), bytes(signed_comment), signed_comment.size(),
                                   key.public_key.data()) != 0)
     return fail("the trusted comment of the update signature does not verify");
-  return {};
+  return parsed.comment;
+}
+
+}  // namespace
+
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature, const MinisignKey& key) {
+  ensure_sodium();
+  auto parsed = parse_signature(signature, key);
+  if (!parsed) return fail(parsed.error());
+  const auto* message = reinterpret_cast<const unsigned char*>(data.data());
+  if (!parsed->prehashed) return verify_parsed(*parsed, message, data.size(), key);
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash(digest, sizeof digest, message, data.size(), nullptr, 0);
+  return verify_parsed(*parsed, digest, sizeof digest, key);
+}
+
+Result<std::string> verify_minisign_file(const std::filesystem::path& file, std::string_view signature,
+                                         const MinisignKey& key) {
+  ensure_sodium();
+  auto parsed = parse_signature(signature, key);
+  if (!parsed) return fail(parsed.error());
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("cannot read the downloaded update");
+  if (!parsed->prehashed) {
+    // Old-style signatures cover the whole file at once; releases are signed prehashed.
+    std::string data{std::istreambuf_iterator<char>(in), {}};
+    return verify_parsed(*parsed, reinterpret_cast<const unsigned char*>(data.data()), data.size(), key);
+  }
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
+                              static_cast<unsigned long long>(in.gcount()));
+  }
+  if (in.bad()) return fail("cannot read the downloaded update");
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash_final(&state, digest, sizeof digest);
+  return verify_parsed(*parsed, digest, sizeof digest, key);
+}
+
+Result<SignedRelease> parse_trusted_comment(std::string_view comment) {
+  SignedRelease release;
+  while (!comment.empty()) {
+    auto start = comment.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    comment.remove_prefix(start);
+    auto end = comment.find_first_of(" \t");
+    auto field = comment.substr(0, end);
+    comment.remove_prefix(end == std::string_view::npos ? comment.size() : end);
+    auto colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    auto name = field.substr(0, colon);
+    std::string value(field.substr(colon + 1));
+    if (name == "product") release.product = value;
+    if (name == "target") release.target = value;
+    if (name == "version") release.version = value;
+  }
+  if (release.product.empty() || release.target.empty() || release.version.empty())
+    return fail("the update signature's trusted comment does not name its product, target and version");
+  return release;
+}
+
+Status check_update_url(std::string_view url, bool allow_loopback_http) {
+  CURLU* handle = curl_url();
+  if (!handle) return fail("could not read the update address");
+  std::string scheme, host;
+  if (curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
+    char *s = nullptr, *h = nullptr;
+    if (curl_url_get(handle, CURLUPART_SCHEME, &s, 0) == CURLUE_OK) scheme = s;
+    if (curl_url_get(handle, CURLUPART_HOST, &h, 0) == CURLUE_OK) host = h;
+    curl_free(s);
+    curl_free(h);
+  }
+  curl_url_cleanup(handle);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "https" && !host.empty()) return {};
+  if (scheme == "http" && allow_loopback_http && is_loopback_host(host)) return {};
+  return fail("updates are only fetched over https, not from " + std::string(url));
 }
 
 // ------------------------------------------------------------------------------------------ versions
@@ -331,8 +439,25 @@ Result<std::optional<UpdateInfo>> update_from_manifest(const Json& manifest, std
 
 // ------------------------------------------------------------------------------------------ plug-in
 
+StagedUpdate::~StagedUpdate() {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
 UpdaterPlugin::UpdaterPlugin(UpdaterOptions options) : options_(std::move(options)) {
   if (options_.executable.empty()) options_.executable = running_executable();
+}
+
+bool UpdaterPlugin::allows_loopback_http(const App& app) const {
+  if (options_.allow_loopback_http) return *options_.allow_loopback_http;
+  const auto& config = app.context().plugin_config;
+  auto updater = config.find("updater");
+  if (updater == config.end()) return false;
+  auto allow = updater->find("allowLoopbackHttp");
+  return allow != updater->end() && allow->is_boolean() && allow->get<bool>();
+}
+
+std::string UpdaterPlugin::current_version(const App& app) const {
+  return options_.current_version.value_or(app.context().identity.version);
 }
 
 Result<std::optional<UpdateInfo>> UpdaterPlugin::check(const App& app) {
@@ -347,22 +472,29 @@ Result<std::optional<UpdateInfo>> UpdaterPlugin::check(const App& app) {
       if (e.is_string()) endpoints.push_back(e.get<std::string>());
   }
   if (endpoints.empty()) return fail("no update endpoint is configured");
-  std::string current = options_.current_version.value_or(app.context().identity.version);
+  std::string current = current_version(app);
 
   std::string last_error;
   for (const auto& endpoint : endpoints) {
     std::string url = fill_endpoint(endpoint, options_.target, current);
-    auto reply = http_get(url, kMaxManifest);
-    if (!reply) {
-      last_error = reply.error();
+    std::string body;
+    auto status = http_get(
+        url, kMaxManifest,
+        [&](const char* data, size_t length) {
+          body.append(data, length);
+          return true;
+        },
+        allows_loopback_http(app));
+    if (!status) {
+      last_error = status.error();
       continue;
     }
-    if (reply->status == 204) return std::nullopt;  // the server says: nothing newer
-    if (reply->status != 200) {
-      last_error = "the update server answered " + std::to_string(reply->status) + " for " + url;
+    if (*status == 204) return std::nullopt;  // the server says: nothing newer
+    if (*status != 200) {
+      last_error = "the update server answered " + std::to_string(*status) + " for " + url;
       continue;
     }
-    Json manifest = json_nesting_within(reply->body) ? Json::parse(reply->body, nullptr, false) : Json();
+    Json manifest = json_nesting_within(body) ? Json::parse(body, nullptr, false) : Json();
     if (!is_update_manifest(manifest)) {
       last_error = "the update manifest from " + url + " is not valid";
       continue;
@@ -372,30 +504,8 @@ Result<std::optional<UpdateInfo>> UpdaterPlugin::check(const App& app) {
   return fail(last_error);
 }
 
-Result<std::string> UpdaterPlugin::download(const App& app, const UpdateInfo& update,
-                                            const std::function<void(uint64_t, uint64_t)>& progress) {
-  std::string pubkey = options_.pubkey.value_or("");
-  if (!options_.pubkey) {
-    const auto& config = app.context().plugin_config;
-    if (config.contains("updater") && config["updater"].contains("pubkey") &&
-        config["updater"]["pubkey"].is_string())
-      pubkey = config["updater"]["pubkey"].get<std::string>();
-  }
-  if (pubkey.empty()) return fail("no update public key is configured");
-  auto key = parse_minisign_key(pubkey);
-  if (!key) return fail(key.error());
-  auto reply = http_get(update.url, kMaxDownload, progress);
-  if (!reply) return fail(reply.error());
-  if (reply->status != 200)
-    return fail("the update download answered " + std::to_string(reply->status) + " for " + update.url);
-  if (auto ok = verify_minisign(reply->body, update.signature, *key); !ok)
-    return fail("the update was not installed: " + ok.error());
-  return std::move(reply->body);
-}
-
-Status UpdaterPlugin::install(const std::string& verified_bytes) {
-  namespace fs = std::filesystem;
-  const fs::path& target = options_.executable;
+Status UpdaterPlugin::can_replace() const {
+  const auto& target = options_.executable;
   if (target.empty()) return fail("cannot tell which file this app runs from");
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0)
@@ -407,8 +517,86 @@ Status UpdaterPlugin::install(const std::string& verified_bytes) {
   }
   if (::access(target.parent_path().c_str(), W_OK) != 0)
     return fail("cannot update " + target.string() + ": its folder is not writable");
-  auto mode = static_cast<fs::perms>(st.st_mode & 07777) | fs::perms::owner_exec;
-  if (auto ok = write_file_atomic(target, verified_bytes, mode); !ok) return fail(ok.error());
+  return {};
+}
+
+Result<std::shared_ptr<StagedUpdate>> UpdaterPlugin::download(const App& app, const UpdateInfo& update,
+                                                              const std::function<void(uint64_t, uint64_t)>& progress) {
+  std::string pubkey = options_.pubkey.value_or("");
+  if (!options_.pubkey) {
+    const auto& config = app.context().plugin_config;
+    if (config.contains("updater") && config["updater"].contains("pubkey") &&
+        config["updater"]["pubkey"].is_string())
+      pubkey = config["updater"]["pubkey"].get<std::string>();
+  }
+  if (pubkey.empty()) return fail("no update public key is configured");
+  auto key = parse_minisign_key(pubkey);
+  if (!key) return fail(key.error());
+  // The version is checked again here: nothing older than or equal to the running build is fetched.
+  const std::string current = current_version(app);
+  if (auto newer = compare_versions(update.version, current); !newer || *newer <= 0)
+    return fail("the update was not installed: " + update.version + " is not newer than " + current);
+  if (auto ok = can_replace(); !ok) return fail(ok.error());
+
+  // Streamed to a file of the user's own beside the executable, so the install is one rename and a
+  // large build never sits in memory.
+  const auto& target = options_.executable;
+  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return fail("cannot store the update beside " + target.string() + ": " + std::strerror(errno));
+  auto staged = std::make_shared<StagedUpdate>();
+  staged->path = pattern;
+  ::fchmod(fd, 0600);
+  auto status = http_get(
+      update.url, kMaxDownload,
+      [fd](const char* data, size_t length) {
+        while (length > 0) {
+          ssize_t n = ::write(fd, data, length);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return false;
+          data += n;
+          length -= static_cast<size_t>(n);
+        }
+        return true;
+      },
+      allows_loopback_http(app), progress);
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!status) return fail(status.error());
+  if (*status != 200)
+    return fail("the update download answered " + std::to_string(*status) + " for " + update.url);
+  if (!synced) return fail("cannot store the update beside " + target.string() + ": " + std::strerror(errno));
+
+  auto comment = verify_minisign_file(staged->path, update.signature, *key);
+  if (!comment) return fail("the update was not installed: " + comment.error());
+  // Only now that the comment is known to be signed does what it says count: it must name this
+  // product, this target and the version the manifest offers, so an old signed build cannot pass as new.
+  auto release = parse_trusted_comment(*comment);
+  if (!release) return fail("the update was not installed: " + release.error());
+  const std::string& product = app.context().identity.identifier;
+  auto same_version = compare_versions(release->version, update.version);
+  if (release->product != product || release->target != options_.target || !same_version || *same_version != 0)
+    return fail("the update was not installed: it is signed as " + release->product + " " + release->target +
+                " " + release->version + ", not as " + product + " " + options_.target + " " + update.version);
+  return staged;
+}
+
+Status UpdaterPlugin::install(StagedUpdate& staged) {
+  namespace fs = std::filesystem;
+  if (auto ok = can_replace(); !ok) return ok;
+  const fs::path& target = options_.executable;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0)
+    return fail("cannot update " + target.string() + ": " + std::strerror(errno));
+  if (::chmod(staged.path.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IXUSR) != 0 ||
+      ::rename(staged.path.c_str(), target.c_str()) != 0)
+    return fail("cannot update " + target.string() + ": " + std::strerror(errno));
+  staged.path.clear();
+  // The rename is only durable once the folder is.
+  if (int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   spdlog::info("installed the update into {}", target.string());
   return {};
 }
@@ -431,7 +619,7 @@ void UpdaterPlugin::register_commands(CommandTable& table) {
     {
       std::lock_guard lock(mutex_);
       rid = next_rid_++;
-      pending_[rid] = std::make_shared<Pending>(Pending{info, std::nullopt});
+      pending_[rid] = std::make_shared<Pending>(Pending{info, nullptr});
     }
     return Json{{"rid", rid},
                 {"currentVersion", info.current_version},
@@ -441,13 +629,13 @@ void UpdaterPlugin::register_commands(CommandTable& table) {
                 {"rawJson", info.raw}};
   };
   auto download_step = [this](App& app, const Invocation& call, Pending& p) -> Status {
-    if (p.bytes) return {};
+    if (p.staged) return {};
     std::string window = call.window;
     uint32_t rid = 0;
     if (auto r = decode_arg<uint32_t>(call, "rid")) rid = *r;
     app.emit_to(window, "updater://download-progress", {{"rid", rid}, {"event", "Started"}});
     uint64_t reported = 0;
-    auto bytes = download(app, p.info, [&](uint64_t done, uint64_t total) {
+    auto staged = download(app, p.info, [&](uint64_t done, uint64_t total) {
       if (done - reported < 256 * 1024 && done != total) return;  // a few hundred events at most
       app.emit_to(window, "updater://download-progress",
                   {{"rid", rid},
@@ -457,9 +645,9 @@ void UpdaterPlugin::register_commands(CommandTable& table) {
                    {"chunkLength", done - reported}});
       reported = done;
     });
-    if (!bytes) return fail(bytes.error());
+    if (!staged) return fail(staged.error());
     app.emit_to(window, "updater://download-progress", {{"rid", rid}, {"event", "Finished"}});
-    p.bytes = std::move(*bytes);
+    p.staged = std::move(*staged);
     return {};
   };
   auto with_pending = [this](auto body) {
@@ -474,13 +662,13 @@ void UpdaterPlugin::register_commands(CommandTable& table) {
   };
   table["download"] = with_pending(download_step);
   table["install"] = with_pending([this](App&, const Invocation&, Pending& p) -> Status {
-    if (!p.bytes) return fail("the update has not been downloaded");
-    return install(*p.bytes);
+    if (!p.staged) return fail("the update has not been downloaded");
+    return install(*p.staged);
   });
   table["download_and_install"] =
       with_pending([this, download_step](App& app, const Invocation& call, Pending& p) -> Status {
         if (auto ok = download_step(app, call, p); !ok) return ok;
-        return install(*p.bytes);
+        return install(*p.staged);
       });
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Self-update: look up a JSON manifest at the configured endpoint, download the build for this
-// target, check its Minisign signature against the configured key, and replace the running
-// executable. Nothing that fails the signature check is ever written.
+// Self-update: look up a JSON manifest at the configured endpoint (https only), download the build for
+// this target into a private file beside the executable, check its Minisign signature against the
+// configured key and its trusted comment against this product, target and the offered version, and
+// only then move it into the executable's place. Nothing older than or equal to the running version
+// is installed.
 //
 // Page protocol ("plugin:updater|<command>"):
 //   check {}                  -> null, or {rid, currentVersion, version, date, body, rawJson}
@@ -9,10 +11,13 @@
 //   install {rid}             -> null (after download)
 //   download_and_install {rid}-> null
 // Manifest: {"version", "notes", "pub_date", "platforms": {"<target>": {"url", "signature"}}}; the
-// signature is the .minisig file's text, as is or base64-encoded. The download is the new executable.
+// signature is the .minisig file's text, as is or base64-encoded, its trusted comment
+// "product:<identifier> target:<target> version:<version>" (see `parse_trusted_comment`). The download
+// is the new executable.
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,8 +40,24 @@ struct MinisignKey {
 // base64 key line.
 Result<MinisignKey> parse_minisign_key(std::string_view text);
 // Checks `data` against a .minisig file's text: prehashed ("ED", BLAKE2b-512) or legacy ("Ed"),
-// then the trusted comment's global signature. The error says which check failed.
-Status verify_minisign(std::string_view data, std::string_view signature, const MinisignKey& key);
+// then the trusted comment's global signature, and answers the trusted comment. The error says which
+// check failed.
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature, const MinisignKey& key);
+// The same for a file, read in pieces.
+Result<std::string> verify_minisign_file(const std::filesystem::path& file, std::string_view signature,
+                                         const MinisignKey& key);
+
+// What a release's trusted comment binds the signed file to: fields "product:<identifier>",
+// "target:<target>" and "version:<version>", separated by spaces or tabs among any others
+// (minisign's own "timestamp:" and "file:" for instance).
+struct SignedRelease {
+  std::string product, target, version;
+};
+Result<SignedRelease> parse_trusted_comment(std::string_view comment);
+
+// Updates travel over https only; plain http to a loopback address when `allow_loopback_http`
+// (development builds, whose local platform has no certificate).
+Status check_update_url(std::string_view url, bool allow_loopback_http);
 
 // Semantic versions ("1.2.3", "v1.2.3-beta.1+build"): <0, 0 or >0; an error names a malformed one.
 Result<int> compare_versions(std::string_view a, std::string_view b);
@@ -52,6 +73,18 @@ struct UpdaterOptions {
   std::optional<std::vector<std::string>> endpoints;
   std::optional<std::string> pubkey;
   std::optional<std::string> current_version;  // default: the app's version
+  // Default: the configuration's "allowLoopbackHttp" (set in development builds only).
+  std::optional<bool> allow_loopback_http;
+};
+
+// A verified download waiting beside the executable, readable by its owner only; removed unless
+// installed.
+struct StagedUpdate {
+  std::filesystem::path path;
+  StagedUpdate() = default;
+  StagedUpdate(const StagedUpdate&) = delete;
+  StagedUpdate& operator=(const StagedUpdate&) = delete;
+  ~StagedUpdate();
 };
 
 struct UpdateInfo {
@@ -72,18 +105,22 @@ class UpdaterPlugin final : public Plugin {
   void register_commands(CommandTable& table) override;
 
   Result<std::optional<UpdateInfo>> check(const App& app);
-  // Downloads and verifies; `progress(downloaded, total)` with total 0 when unknown.
-  Result<std::string> download(const App& app, const UpdateInfo& update,
-                               const std::function<void(uint64_t, uint64_t)>& progress = {});
-  // Replaces the executable with verified bytes, or says why this install cannot be updated here.
-  Status install(const std::string& verified_bytes);
+  // Downloads into a private file and verifies it: the signature, then the product, target and version
+  // its trusted comment names. `progress(downloaded, total)` with total 0 when unknown.
+  Result<std::shared_ptr<StagedUpdate>> download(const App& app, const UpdateInfo& update,
+                                                 const std::function<void(uint64_t, uint64_t)>& progress = {});
+  // Puts a verified download in the executable's place, or says why this install cannot be updated here.
+  Status install(StagedUpdate& staged);
 
  private:
   struct Pending {
     UpdateInfo info;
-    std::optional<std::string> bytes;  // verified download
+    std::shared_ptr<StagedUpdate> staged;  // verified download
   };
   Result<std::shared_ptr<Pending>> pending(uint32_t rid);
+  bool allows_loopback_http(const App& app) const;
+  std::string current_version(const App& app) const;
+  Status can_replace() const;
 
   UpdaterOptions options_;
   std::mutex mutex_;
