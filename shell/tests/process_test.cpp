@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -14,12 +20,16 @@ namespace {
 
 struct ProcessApp {
   std::vector<std::vector<std::string>> relaunched;
+  std::vector<std::filesystem::path> relaunched_from;
   std::unique_ptr<App> app;
   ProcessApp() {
     Context context;
     context.capabilities.push_back({"main-capability", {"main"}, {"process:exit", "process:restart"}});
     auto plugin = std::make_unique<ProcessPlugin>(
-        [this](const std::vector<std::string>& argv) { relaunched.push_back(argv); });
+        [this](const std::filesystem::path& executable, const std::vector<std::string>& argv) {
+          relaunched_from.push_back(executable);
+          relaunched.push_back(argv);
+        });
     app = Builder(make_mock_backend()).plugin(std::move(plugin)).build(context);
   }
   // Sends `command` from a worker while the loop runs here; returns the loop's exit status.
@@ -47,6 +57,48 @@ TEST(ProcessPlugin, RestartStopsCleanlyAndRelaunchesWithTheSameArguments) {
   ASSERT_EQ(p.relaunched.size(), 1u);
   EXPECT_EQ(p.relaunched.front(), ProcessPlugin::own_arguments());
   EXPECT_FALSE(p.relaunched.front().empty());
+  EXPECT_EQ(p.relaunched_from, std::vector{std::filesystem::read_symlink("/proc/self/exe")});
+}
+
+// A real restart: the helper is copied to its own folder and started; while it runs, its file is
+// replaced the way an update does it (a rename over it), then it is told to restart.
+TEST(ProcessPlugin, RestartAfterTheFileWasReplacedStartsTheNewBuild) {
+  char pattern[] = "/tmp/process-restart-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(pattern);
+  auto app = dir / "app";
+  std::filesystem::copy_file(PROCESS_RESTART_HELPER, app);
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    ::execl(app.c_str(), app.c_str(), "--flag", nullptr);
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  FILE* out = ::fdopen(from_child[0], "r");
+  char line[256] = {};
+  ASSERT_TRUE(std::fgets(line, sizeof line, out));
+  EXPECT_STREQ(line, "old build --flag\n");
+
+  auto next = dir / "app.new";
+  std::ofstream(next) << "#!/bin/sh\necho \"new build $*\"\n";
+  std::filesystem::permissions(next, std::filesystem::perms(0755));
+  std::filesystem::rename(next, app);
+  ASSERT_EQ(::write(to_child[1], "restart\n", 8), 8);
+  ASSERT_TRUE(std::fgets(line, sizeof line, out));
+  EXPECT_STREQ(line, "new build --flag\n");
+  ::close(to_child[1]);
+  std::fclose(out);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -14,33 +16,47 @@ namespace shell::plugins {
 namespace {
 
 std::mutex relaunch_mutex;
+std::filesystem::path relaunch_path;
 std::vector<std::string> relaunch_argv;  // set once a restart is under way
 
 // Runs after main() has returned and the app is gone, so every plug-in has saved its state.
 void relaunch_at_exit() {
+  std::filesystem::path path;
   std::vector<std::string> args;
   {
     std::lock_guard lock(relaunch_mutex);
+    path = relaunch_path;
     args = relaunch_argv;
   }
-  if (args.empty()) return;
+  if (args.empty() || path.empty()) return;
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
-  spdlog::error("could not restart {}: execv failed", args.front());
+  ::execv(path.c_str(), argv.data());
+  spdlog::error("could not restart {}: execv failed: {}", path.string(), std::strerror(errno));
 }
 
-void exec_self(const std::vector<std::string>& argv) {
+void exec_self(const std::filesystem::path& executable, const std::vector<std::string>& argv) {
   std::lock_guard lock(relaunch_mutex);
   if (relaunch_argv.empty()) std::atexit(relaunch_at_exit);
+  relaunch_path = executable;
   relaunch_argv = argv;
 }
 
+// Read as the process starts, before anything can replace the file: afterwards /proc/self/exe names
+// the old, deleted build.
+std::filesystem::path read_started_from() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path{} : path;
+}
+const std::filesystem::path started_from = read_started_from();
+
 }  // namespace
 
-ProcessPlugin::ProcessPlugin(Relaunch relaunch) : relaunch_(relaunch ? std::move(relaunch) : exec_self) {}
+ProcessPlugin::ProcessPlugin(Relaunch relaunch)
+    : relaunch_(relaunch ? std::move(relaunch) : exec_self), executable_(started_from) {}
 
 std::vector<std::string> ProcessPlugin::own_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -62,7 +78,7 @@ void ProcessPlugin::exit(App& app, int code) {
 }
 
 void ProcessPlugin::restart(App& app) {
-  relaunch_(own_arguments());
+  relaunch_(executable_, own_arguments());
   exit(app, 0);
 }
 
