@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <set>
 
 #include <spdlog/cfg/env.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -136,7 +137,8 @@ std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell:
   builder.plugin(std::make_unique<shell::plugins::ProcessPlugin>());
   builder.plugin(std::make_unique<shell::plugins::DialogPlugin>());
   builder.plugin(std::make_unique<shell::plugins::StorePlugin>());
-  builder.plugin(std::make_unique<shell::plugins::WindowStatePlugin>());
+  // The overlay is placed from the primary monitor on every show, never from a remembered position.
+  builder.plugin(std::make_unique<shell::plugins::WindowStatePlugin>(std::set<std::string>{toast_overlay::kLabel}));
   builder.plugin(
       std::make_unique<shell::plugins::SingleInstancePlugin>(std::move(instance), protocol::on_second_launch));
   builder.manage(std::make_shared<toast_overlay::OverlayState>()).manage(std::make_shared<shortcuts::PttState>());

@@ -24,6 +24,9 @@ void set_shown(shell::App& app, bool shown) {
 
 // Shows the existing overlay and hands it the toast. Main thread.
 shell::Status show_and_emit(shell::App& app, shell::PlatformWindow& window, const ToastData& toast) {
+  // Placed anew on every show: the screens may have changed since the last toast. Without a primary
+  // monitor the overlay stays where it was.
+  if (auto monitor = app.backend().primary_monitor()) window.set_position(overlay_position(*monitor));
   window.show();
   // Straight away, without waiting for the page: a page still loading collects it once it listens.
   app.emit("new-toast", to_json(toast));

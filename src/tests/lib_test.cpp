@@ -262,4 +262,42 @@ TEST(WindowState, ADamagedFileIsIgnored) {
   }
 }
 
+TEST(ToastOverlay, IsPlacedFromThePrimaryMonitorOnEveryShowNeverFromTheStateFile) {
+  auto dir = temp_dir();
+  // A remembered overlay position, as an older build wrote it.
+  std::ofstream(dir / shell::plugins::WindowStatePlugin::kFilename)
+      << R"({"toast-overlay":{"x":5,"y":6,"width":360,"height":200,"visible":true}})";
+  auto backend = shell::make_mock_backend();
+  auto* mock = backend.get();
+  auto app = lib::build(options_for(dir), std::move(backend),
+                        [] { return context::generate_context(context::Settings{}, nullptr, icon()); });
+  auto toast = [&] {
+    shell::Json args = {{"id", "1"}, {"senderName", "ann"}, {"senderAvatar", nullptr}, {"content", "hi"}, {"chatId", "2"}};
+    auto shown = app->invoke_sync({"show_themed_toast", "main", args});
+    ASSERT_TRUE(shown) << shown.error();
+    ASSERT_TRUE(app->invoke_sync({"hide_toast_overlay", "main", shell::Json::object()}));
+  };
+  {
+    shell::MockRunner runner(*app);
+    ASSERT_TRUE(runner.ready());
+    toast();
+    EXPECT_EQ(mock->window_record("toast-overlay")->position, (shell::Position{1540, 860}));
+    {
+      // The screens change between two toasts: a 2880 x 1800 panel at scale 2 becomes primary.
+      std::lock_guard lock(mock->mutex);
+      mock->monitor_list.push_back({"Mock-2", {1920, 0}, {2880, 1800}, 2.0});
+      mock->primary_index = 1;
+    }
+    toast();
+    EXPECT_EQ(mock->window_record("toast-overlay")->position, (shell::Position{1060, 680}));
+    app->exit(0);
+  }
+  app.reset();
+  std::ifstream saved(dir / shell::plugins::WindowStatePlugin::kFilename);
+  auto state = shell::Json::parse(saved);
+  EXPECT_TRUE(state.contains("main"));
+  EXPECT_FALSE(state.contains("toast-overlay"));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -46,7 +46,7 @@ Status WindowStatePlugin::setup(App& app) {
   }
   std::lock_guard lock(mutex_);
   for (const auto& [label, value] : json.items())
-    if (auto g = from_json(value)) saved_[label] = *g;
+    if (auto g = from_json(value); g && !placed_by_app_.contains(label)) saved_[label] = *g;
   return {};
 }
 
@@ -55,7 +55,8 @@ void WindowStatePlugin::restore(App& app, PlatformWindow& window) {
   std::optional<WindowGeometry> g;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = saved_.find(window.label()); it != saved_.end()) g = it->second;
+    if (auto it = saved_.find(window.label()); it != saved_.end() && !placed_by_app_.contains(window.label()))
+      g = it->second;
   }
   if (!g) return;
   window.set_decorations(g->decorated);
@@ -75,7 +76,7 @@ Status WindowStatePlugin::save(App& app) {
   std::lock_guard lock(mutex_);
   for (const auto& label : app.window_labels()) {
     auto* w = app.window(label);
-    if (!w) continue;
+    if (!w || placed_by_app_.contains(label)) continue;
     WindowGeometry g{w->outer_position(), w->inner_size(), w->is_maximized(), w->is_visible(), w->is_decorated(),
                      w->is_fullscreen()};
     if (g.maximized || g.fullscreen || w->is_minimized()) {

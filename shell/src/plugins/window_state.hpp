@@ -3,6 +3,7 @@
 // runs, in one JSON file in the data folder.
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "shell/app.hpp"
@@ -12,6 +13,9 @@ namespace shell::plugins {
 class WindowStatePlugin final : public Plugin {
  public:
   static constexpr const char* kFilename = ".window-state.json";
+
+  // Windows in `placed_by_app` are neither restored nor saved: the app places them itself each time.
+  explicit WindowStatePlugin(std::set<std::string> placed_by_app = {}) : placed_by_app_(std::move(placed_by_app)) {}
 
   std::string name() const override { return "window-state"; }
   void register_commands(CommandTable& table) override;
@@ -29,6 +33,7 @@ class WindowStatePlugin final : public Plugin {
   static std::optional<WindowGeometry> from_json(const Json& j);
 
  private:
+  std::set<std::string> placed_by_app_;
   std::mutex mutex_;
   std::map<std::string, WindowGeometry> saved_;
 };
