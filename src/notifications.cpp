@@ -2,7 +2,8 @@
 
 namespace notifications {
 
-shell::Status show_notification(shell::App& app, const std::string& title, const std::string& body) {
+void show_notification(shell::App& app, const std::string& title, const std::string& body,
+                       std::function<void(shell::Status)> done) {
   const std::string& product = app.context().identity.product_name;
   shell::Notification notification{
       .app_name = product.empty() ? "QELT" : product,
@@ -10,7 +11,9 @@ shell::Status show_notification(shell::App& app, const std::string& title, const
       .body = body,
       .icon = std::nullopt,
   };
-  return app.on_main([&] { return app.backend().notify(notification); }).get();
+  app.post([&app, notification = std::move(notification), done = std::move(done)]() mutable {
+    app.backend().notify(notification, std::move(done));
+  });
 }
 
 shell::CommandTable command_table() {
@@ -21,7 +24,11 @@ shell::CommandTable command_table() {
          if (!title) return shell::fail(title.error());
          auto body = shell::decode_arg<std::string>(call, "body");
          if (!body) return shell::fail(body.error());
-         if (auto shown = show_notification(app, *title, *body); !shown) return shell::fail(shown.error());
+         // Answered when the notification server has: the worker is free meanwhile.
+         show_notification(app, *title, *body, [reply = shell::answer_later(call)](const shell::Status& shown) {
+           if (!shown) return reply(shell::fail(shown.error()));
+           reply(nullptr);
+         });
          return nullptr;
        }},
   };

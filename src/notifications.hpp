@@ -7,8 +7,10 @@
 
 namespace notifications {
 
-// Shows one notification with `title` and `body` as given; each call is a separate notification. Any thread.
-shell::Status show_notification(shell::App& app, const std::string& title, const std::string& body);
+// Shows one notification with `title` and `body` as given; each call is a separate notification. Any
+// thread; `done` gets the outcome once the system has answered, on the main thread.
+void show_notification(shell::App& app, const std::string& title, const std::string& body,
+                       std::function<void(shell::Status)> done);
 
 // The host command `show_notification`.
 shell::CommandTable command_table();

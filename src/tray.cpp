@@ -15,6 +15,18 @@ constexpr const char* MAIN_WINDOW = "main";
 // One tray per app. Touched on the main thread only; the mutex just keeps tests with several apps honest.
 std::mutex trays_mutex;
 std::map<const shell::App*, std::unique_ptr<shell::PlatformTray>> trays;
+std::map<const shell::App*, uint64_t> applied_updates;  // arrival number of the badge update on show
+
+// Main thread. Updates run on several workers and may reach the main thread out of order: one that
+// arrived before the update already applied is stale and dropped, so the last one sent wins.
+bool is_latest_update(const shell::App& app, uint64_t sequence) {
+  if (sequence == 0) return true;  // not from the page
+  std::lock_guard lock(trays_mutex);
+  auto& applied = applied_updates[&app];
+  if (sequence < applied) return false;
+  applied = sequence;
+  return true;
+}
 
 shell::PlatformTray* find_tray(const shell::App& app) {
   std::lock_guard lock(trays_mutex);
@@ -113,10 +125,12 @@ void release_tray(shell::App& app) {
       gone = std::move(it->second);
       trays.erase(it);
     }
+    applied_updates.erase(&app);
   }
 }
 
-void update_tray_badge(shell::App& app, uint32_t unread_messages, uint32_t unread_notifications) {
+void update_tray_badge(shell::App& app, uint32_t unread_messages, uint32_t unread_notifications,
+                       uint64_t sequence) {
   const shell::Image& plain = app.context().default_window_icon;
   std::optional<shell::Image> icon;
   if (unread_messages > 0 || unread_notifications > 0) {
@@ -129,7 +143,8 @@ void update_tray_badge(shell::App& app, uint32_t unread_messages, uint32_t unrea
   }
   // Not waited for: nothing is reported back, and a loop that has already stopped must not hold the worker.
   (void)app.on_main(
-      [&app, tooltip = tooltip_text(unread_messages, unread_notifications), icon = std::move(icon)] {
+      [&app, tooltip = tooltip_text(unread_messages, unread_notifications), icon = std::move(icon), sequence] {
+        if (!is_latest_update(app, sequence)) return;
         auto* tray = find_tray(app);
         if (!tray) return;
         (void)tray->set_tooltip(tooltip);
@@ -145,7 +160,7 @@ shell::CommandTable command_table() {
          if (!messages) return shell::fail(messages.error());
          auto notifications = shell::decode_arg<uint32_t>(call, "unreadNotifications");
          if (!notifications) return shell::fail(notifications.error());
-         update_tray_badge(app, *messages, *notifications);
+         update_tray_badge(app, *messages, *notifications, call.sequence);
          return nullptr;
        }},
   };

@@ -65,7 +65,10 @@ shell::Status create_tray(shell::App& app);
 void release_tray(shell::App& app);
 
 // Sets tooltip and badge for the counts on the main thread (not waited for); never fails. Any thread.
-void update_tray_badge(shell::App& app, uint32_t unread_messages, uint32_t unread_notifications);
+// `sequence`: the command's arrival number; an update that arrived before the one already shown is
+// dropped. 0 always applies.
+void update_tray_badge(shell::App& app, uint32_t unread_messages, uint32_t unread_notifications,
+                       uint64_t sequence = 0);
 
 // The host command `update_tray_badge`.
 shell::CommandTable command_table();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <chrono>
+
 #include "core/crypto.hpp"
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
@@ -53,14 +55,15 @@ struct HttpApp {
   testing::LocalServer server;
   std::unique_ptr<App> app;
 
-  HttpApp() {
+  explicit HttpApp(const std::vector<std::string>& extra_scope = {}, HttpTimeouts timeouts = {}) {
     Context context;
     Capability grant{"main-capability", {"main"}, {}};
     for (const char* c : {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel"})
       grant.permissions.insert(std::string("http:") + c);
     context.capabilities.push_back(grant);
     context.plugin_config["http"] = {{"scope", {server.origin() + "/*", "https://*.qelt.gg/*"}}};
-    app = Builder(make_mock_backend()).plugin(std::make_unique<HttpPlugin>()).build(context);
+    for (const auto& pattern : extra_scope) context.plugin_config["http"]["scope"].push_back(pattern);
+    app = Builder(make_mock_backend()).plugin(std::make_unique<HttpPlugin>(std::nullopt, timeouts)).build(context);
   }
 
   Result<Json> call(const std::string& command, Json args) {
@@ -275,6 +278,8 @@ TEST(HttpPlugin, RejectsMalformedRequestsBeforeAnyWork) {
            {Json{{"url", "x"}, {"method", "GET / HTTP/1.1\r\nHost: other"}}, "clientConfig.method"},
            {Json{{"url", "x"}, {"data", {1, 300}}}, "clientConfig.data"},
            {Json{{"url", "x"}, {"maxRedirections", -1}}, "clientConfig.maxRedirections"},
+           {Json{{"url", "x"}, {"method", "TRACE"}}, "not allowed"},
+           {Json{{"url", "x"}, {"method", "connect"}}, "not allowed"},
        }) {
     SCOPED_TRACE(config.dump());
     auto rid = h.prepare(config);
@@ -284,6 +289,77 @@ TEST(HttpPlugin, RejectsMalformedRequestsBeforeAnyWork) {
   auto unknown = h.call("fetch_send", {{"rid", 999}});
   ASSERT_FALSE(unknown);
   EXPECT_THAT(unknown.error(), HasSubstr("unknown request"));
+}
+
+TEST(HttpPlugin, RefusesHeadersABrowserKeepsFromPages) {
+  HttpApp h;
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  for (auto [name, value] : std::vector<Case>{{"Host", "evil.example"},
+                                              {"Content-Length", "0"},
+                                              {"transfer-encoding", "chunked"},
+                                              {"Connection", "close"},
+                                              {"Cookie", "session=stolen"},
+                                              {"Origin", "https://evil.example"},
+                                              {"Referer", "https://evil.example/"},
+                                              {"TE", "trailers"},
+                                              {"Upgrade", "websocket"},
+                                              {"Keep-Alive", "timeout=5"},
+                                              {"Proxy-Authorization", "Basic eDp5"},
+                                              {"Sec-Fetch-Site", "none"},
+                                              {"X-HTTP-Method-Override", "GET, TRACE"}}) {
+    SCOPED_TRACE(name);
+    auto rid = h.prepare({{"url", h.server.url("/headers")},
+                          {"headers", Json::array({Json::array({name, value})})}});
+    ASSERT_FALSE(rid);
+    EXPECT_THAT(rid.error(), HasSubstr(std::string("the header '") + name + "'"));
+  }
+  // Ordinary headers and a harmless method override still pass.
+  auto fine = h.fetch({{"url", h.server.url("/headers")},
+                       {"headers", Json::array({Json::array({"X-HTTP-Method-Override", "PATCH"}),
+                                                Json::array({"Content-Type", "application/x-msgpack"})})}});
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_THAT(h.server_log(), ::testing::Not(::testing::Contains(HasSubstr("evil"))));
+}
+
+TEST(HttpPlugin, IgnoresAProxyChosenByThePage) {
+  // The would-be proxy is a second server: a request sent through it would show in its log (it logs
+  // the path of an absolute request line too), and it would have seen the bearer token.
+  testing::LocalServer proxy;
+  HttpApp h({proxy.origin() + "/*"});
+  for (const auto& setting :
+       {Json(proxy.origin()), Json{{"all", proxy.origin()}}, Json{{"http", {{"url", proxy.origin()}}}}}) {
+    SCOPED_TRACE(setting.dump());
+    auto reply = h.fetch({{"url", h.server.url("/echo")},
+                          {"headers", Json::array({Json::array({"Authorization", "Bearer secret"})})},
+                          {"proxy", setting}});
+    ASSERT_TRUE(reply) << reply.error();
+  }
+  auto log = h.fetch({{"url", proxy.url("/_log")}});
+  ASSERT_TRUE(log) << log.error();
+  EXPECT_EQ(Json::parse(log->body), Json::array());
+  EXPECT_THAT(h.server_log(), ::testing::Contains("POST /echo").Times(0));
+  EXPECT_THAT(h.server_log(), ::testing::Contains("GET /echo").Times(3));
+}
+
+TEST(HttpPlugin, AServerThatGoesQuietEndsTheTransfer) {
+  HttpApp h({}, HttpTimeouts{.connect_ms = 1000, .idle_ms = 1000});
+  auto rid = h.prepare({{"url", h.server.url("/quiet")}});
+  ASSERT_TRUE(rid) << rid.error();
+  ASSERT_TRUE(h.call("fetch_send", {{"rid", *rid}}));
+  std::string body;
+  Result<Json> chunk;
+  auto start = std::chrono::steady_clock::now();
+  while ((chunk = h.call("fetch_read_body", {{"rid", *rid}}))) {
+    const auto& bytes = chunk->get_binary();
+    body.append(bytes.begin(), bytes.end() - 1);
+    ASSERT_EQ(bytes.back(), 0) << "the quiet server never finished its body";
+  }
+  EXPECT_EQ(body, "first");
+  EXPECT_THAT(chunk.error(), HasSubstr("error sending request"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

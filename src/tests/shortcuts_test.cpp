@@ -82,7 +82,7 @@ struct ShortcutApp : ::testing::Test {
     builder.plugin(std::make_unique<shell::plugins::GlobalShortcutPlugin>());
     builder.invoke_handler(command_table()).manage(std::make_shared<PttState>());
     builder.setup([](shell::App& a) -> shell::Status {
-      if (auto ok = register_shortcuts(a); !ok) (void)a.backend().notify({"", "warning", ok.error(), {}});
+      if (auto ok = register_shortcuts(a); !ok) a.backend().notify({"", "warning", ok.error(), {}}, [](const shell::Status&) {});
       return {};
     });
     shell::Context context;

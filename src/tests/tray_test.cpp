@@ -287,6 +287,34 @@ TEST_F(TrayApp, BadgeAndTooltipFollowTheCounts) {
   }
 }
 
+TEST_F(TrayApp, BadgeUpdatesInFlightEndOnTheLastOneSent) {
+  start();
+  ASSERT_TRUE(runner->ready());
+  // Bursts of updates sent without waiting, as a page does when counts change fast: whichever worker
+  // finishes last, the tray shows the counts of the last update sent, badge included.
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    constexpr uint32_t kUpdates = 40;
+    std::atomic<uint32_t> answered{0};
+    for (uint32_t n = 1; n <= kUpdates; ++n) {
+      // The last update of odd rounds clears the badge, so a stale icon would show too.
+      uint32_t messages = (n == kUpdates && round % 2 == 1) ? 0 : n;
+      app->invoke({"update_tray_badge", "main", {{"unreadMessages", messages}, {"unreadNotifications", 0}}},
+                  [&](const shell::Result<shell::Json>&) { ++answered; });
+    }
+    while (answered < kUpdates) std::this_thread::yield();
+    mock->sync([] {});
+    auto record = tray_record();
+    if (round % 2 == 1) {
+      EXPECT_EQ(record.tooltip, "QELT");
+      EXPECT_EQ(record.icon, icon);
+    } else {
+      EXPECT_EQ(record.tooltip, "QELT - 40 messages, 0 notifications");
+      EXPECT_NE(record.icon, icon);
+    }
+  }
+}
+
 TEST_F(TrayApp, UpdateRefusesBadArgumentsButNeverFailsItself) {
   start();
   ASSERT_TRUE(runner->ready());

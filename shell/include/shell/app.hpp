@@ -118,6 +118,8 @@ class App final : public RequestHandler {
 
  private:
   Result<Json> dispatch(const Invocation& call);
+  // Runs `call` and answers through `done`, now or, for a command that answers later, when it does.
+  void answer(Invocation call, Reply done);
   std::optional<Result<Json>> builtin(const std::string& plugin, const std::string& command, const Invocation& call);
   void deliver(const std::string& label, const std::string& event, const OrderedJson& payload);
 
@@ -132,6 +134,7 @@ class App final : public RequestHandler {
   std::filesystem::path data_dir_;
   std::string automation_id_;
   std::unique_ptr<WorkerPool> workers_;
+  std::atomic<uint64_t> arrivals_{0};
 
   std::map<std::string, std::unique_ptr<PlatformWindow>> windows_;  // main thread only
   std::map<std::string, std::string> invoke_keys_;                // written before the window exists

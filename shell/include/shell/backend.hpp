@@ -141,7 +141,9 @@ class Backend {
   virtual Result<std::unique_ptr<PlatformTray>> create_tray(const TrayConfig& config) = 0;
   virtual Status register_shortcut(const std::string& accelerator, ShortcutHandler handler) = 0;
   virtual Status unregister_shortcut(const std::string& accelerator) = 0;
-  virtual Status notify(const Notification& notification) = 0;
+  // `done` gets the outcome later, on the main thread: a notification server may take its time, and
+  // the window must not wait with it.
+  virtual void notify(const Notification& notification, std::function<void(Status)> done) = 0;
   virtual Status open_url(const std::string& url) = 0;
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;

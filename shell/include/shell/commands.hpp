@@ -15,13 +15,24 @@ namespace shell {
 
 class App;
 
+using Reply = std::function<void(Result<Json>)>;
+
 struct Invocation {
   std::string command;  // as the page sent it
   std::string window;   // label of the calling window
   Json args = Json::object();
+  Reply* reply = nullptr;  // the caller's answer, while the app runs the command (see `answer_later`)
+  // Order of arrival, counted by the app before the call is queued: commands run on several workers,
+  // so one whose effect must follow the page's order compares this.
+  uint64_t sequence = 0;
 };
 
 using Command = std::function<Result<Json>(App&, const Invocation&)>;
+
+// For a command that answers once something slow has (the network): takes the caller's answer over.
+// The command then returns at once, its own result ignored, and calls the reply exactly once, from
+// any thread, so no worker waits meanwhile.
+Reply answer_later(const Invocation& call);
 using CommandTable = std::map<std::string, Command, std::less<>>;
 
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);

@@ -48,7 +48,7 @@ class MockBackend final : public Backend {
   Result<std::unique_ptr<PlatformTray>> create_tray(const TrayConfig& config) override;
   Status register_shortcut(const std::string& accelerator, ShortcutHandler handler) override;
   Status unregister_shortcut(const std::string& accelerator) override;
-  Status notify(const Notification& notification) override;
+  void notify(const Notification& notification, std::function<void(Status)> done) override;
   Status open_url(const std::string& url) override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;

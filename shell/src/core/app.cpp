@@ -175,7 +175,16 @@ void App::deliver(const std::string& label, const std::string& event, const Orde
 }
 
 void App::invoke(Invocation call, std::function<void(Result<Json>)> done) {
-  workers_->submit([this, call = std::move(call), done = std::move(done)] { done(dispatch(call)); });
+  call.sequence = ++arrivals_;
+  workers_->submit([this, call = std::move(call), done = std::move(done)]() mutable {
+    answer(std::move(call), std::move(done));
+  });
+}
+
+void App::answer(Invocation call, Reply done) {
+  call.reply = &done;
+  auto result = dispatch(call);
+  if (done) done(std::move(result));  // else the command took the reply over
 }
 
 Result<Json> App::invoke_sync(Invocation call) {
@@ -312,8 +321,8 @@ void App::handle_ipc(IpcRequest request, Responder respond) {
   if (request.body.size() > kMaxIpcBody) {
     return respond(text_response(413, "IPC refused: the request body is too large"));
   }
-  workers_->submit([this, request = std::move(request), respond = std::move(respond)] {
-    Invocation call{request.command, request.window, Json::object()};
+  workers_->submit([this, request = std::move(request), respond = std::move(respond), sequence = ++arrivals_] {
+    Invocation call{request.command, request.window, Json::object(), nullptr, sequence};
     if (!request.body.empty()) {
       if (!json_nesting_within(request.body)) {
         return respond(
@@ -328,13 +337,14 @@ void App::handle_ipc(IpcRequest request, Responder respond) {
             400, "invalid IPC body for command " + request.command + ": expected an object of named arguments"));
       }
     }
-    auto answer = dispatch(call);
-    if (!answer) return respond(text_response(400, answer.error()));
-    if (answer->is_binary()) {  // raw bytes (HTTP bodies) skip JSON: the page gets an ArrayBuffer
-      const auto& bytes = answer->get_binary();
-      return respond({200, {{"Content-Type", "application/octet-stream"}}, std::string(bytes.begin(), bytes.end())});
-    }
-    respond({200, {{"Content-Type", "application/json"}}, to_json_text(*answer)});
+    answer(std::move(call), [respond](Result<Json> answer) {
+      if (!answer) return respond(text_response(400, answer.error()));
+      if (answer->is_binary()) {  // raw bytes (HTTP bodies) skip JSON: the page gets an ArrayBuffer
+        const auto& bytes = answer->get_binary();
+        return respond({200, {{"Content-Type", "application/octet-stream"}}, std::string(bytes.begin(), bytes.end())});
+      }
+      respond({200, {{"Content-Type", "application/json"}}, to_json_text(*answer)});
+    });
   });
 }
 

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
+#include <future>
 #include <functional>
 #include <thread>
+#include <type_traits>
 
 #include "shell/app.hpp"
 
@@ -215,7 +216,7 @@ bool UrlScope::allows(std::string_view url) const {
 
 namespace {
 
-struct Transfer {
+struct Transfer : std::enable_shared_from_this<Transfer> {
   uint32_t rid = 0;
   FetchRequest request;  // method, body and headers change along redirects
   std::shared_ptr<const UrlScope> scope;
@@ -236,15 +237,19 @@ struct Transfer {
   bool body_done = false;
   bool paused = false;
   std::string error;
+  // The page's send and read waiting for an answer; nobody's thread waits with them.
+  std::function<void(Result<FetchResponse>)> send_waiter;
+  std::function<void(Result<std::string>)> read_waiter;
 };
 
 }  // namespace
 
 // One thread drives every transfer through one multi handle, so connections (keep-alive, HTTP/2
-// streams) are shared between requests. Command threads only wait on the condition variable.
+// streams) are shared between requests. A send or read only leaves a waiter behind: its answer is
+// given from the loop thread when it is ready, so no command thread waits on the network.
 class HttpClient {
  public:
-  HttpClient() {
+  explicit HttpClient(HttpTimeouts timeouts) : timeouts_(timeouts) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
     multi_ = curl_multi_init();
@@ -261,11 +266,15 @@ class HttpClient {
     thread_.join();
     for (auto& [easy, transfer] : live_) release(*transfer);
     curl_multi_cleanup(multi_);
-    std::lock_guard lock(mutex_);
-    for (auto& [rid, transfer] : transfers_) {
-      transfer->cancelled = true;
+    {
+      std::lock_guard lock(mutex_);
+      auto all = transfers_;
+      for (auto& [rid, transfer] : all) {
+        transfer->cancelled = true;
+        wake_locked(*transfer);
+      }
     }
-    cv_.notify_all();
+    run_due();
   }
 
   uint32_t add(FetchRequest request, std::shared_ptr<const UrlScope> scope) {
@@ -279,78 +288,134 @@ class HttpClient {
     return transfer->rid;
   }
 
-  Result<FetchResponse> send(uint32_t rid) {
+  void send(uint32_t rid, std::function<void(Result<FetchResponse>)> done) {
     std::unique_lock lock(mutex_);
     auto transfer = find(rid);
-    if (!transfer) return fail("unknown request " + std::to_string(rid));
-    if (transfer->cancelled) return take_cancelled(rid);
+    if (!transfer) return answer_now(lock, done, fail("unknown request " + std::to_string(rid)));
+    if (transfer->cancelled) return answer_now(lock, done, take_cancelled(rid));
     if (transfer->stage != Transfer::Stage::prepared)
-      return fail("request " + std::to_string(rid) + " was already sent");
+      return answer_now(lock, done, fail("request " + std::to_string(rid) + " was already sent"));
     transfer->stage = Transfer::Stage::sending;
+    transfer->send_waiter = std::move(done);
     lock.unlock();
     post([this, transfer] { start_hop(transfer); });
-    lock.lock();
-    cv_.wait(lock, [&] { return transfer->cancelled || transfer->stage != Transfer::Stage::sending; });
-    if (transfer->cancelled) return take_cancelled(rid);
-    if (transfer->stage == Transfer::Stage::failed) {
-      transfers_.erase(rid);
-      return fail(transfer->error);
-    }
-    FetchResponse response{transfer->status, transfer->reason, transfer->url, transfer->headers};
-    if (response.status_text.empty()) response.status_text = reason_phrase(response.status);
-    return response;
   }
 
-  Result<std::string> read(uint32_t rid) {
-    std::unique_lock lock(mutex_);
-    auto transfer = find(rid);
-    if (!transfer) return fail("unknown request " + std::to_string(rid));
-    if (transfer->stage == Transfer::Stage::prepared && !transfer->cancelled)
-      return fail("request " + std::to_string(rid) + " has not been sent");
-    bool no_body = has_no_body(transfer->status) || transfer->request.method == "HEAD";
-    cv_.wait(lock, [&] {
-      return transfer->cancelled || transfer->stage == Transfer::Stage::failed || no_body ||
-             !transfer->body.empty() || transfer->body_done;
-    });
-    if (transfer->cancelled) return take_cancelled(rid);
-    if (transfer->stage == Transfer::Stage::failed) {
-      transfers_.erase(rid);
-      return fail(transfer->error);
+  void read(uint32_t rid, std::function<void(Result<std::string>)> done) {
+    {
+      std::unique_lock lock(mutex_);
+      auto transfer = find(rid);
+      if (!transfer) return answer_now(lock, done, fail("unknown request " + std::to_string(rid)));
+      if (transfer->stage == Transfer::Stage::prepared && !transfer->cancelled)
+        return answer_now(lock, done, fail("request " + std::to_string(rid) + " has not been sent"));
+      if (transfer->read_waiter)
+        return answer_now(lock, done, fail("request " + std::to_string(rid) + " is already being read"));
+      transfer->read_waiter = std::move(done);
+      wake_locked(*transfer);
     }
-    if (no_body) {
-      // The server may still be finishing; nothing it sends belongs to the page.
-      cancel_locked(*transfer, transfer);
-      transfers_.erase(rid);
-      return std::string(1, '\1');
-    }
-    std::string chunk;
-    if (transfer->body.size() <= kMaxChunk) {
-      chunk.swap(transfer->body);
-    } else {
-      chunk = transfer->body.substr(0, kMaxChunk);
-      transfer->body.erase(0, kMaxChunk);
-    }
-    bool done = transfer->body_done && transfer->body.empty();
-    chunk.push_back(done ? '\1' : '\0');
-    if (done) transfers_.erase(rid);
-    if (transfer->paused && transfer->body.size() < kLowWater) {
-      transfer->paused = false;
-      post([transfer] {
-        if (transfer->easy) curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
-      });
-    }
-    return chunk;
+    run_due();
   }
 
   void cancel(uint32_t rid) {
-    std::lock_guard lock(mutex_);
-    auto transfer = find(rid);
-    if (!transfer) return;
-    transfer->body.clear();  // a later read answers "Request cancelled", not with what was left
-    cancel_locked(*transfer, transfer);
+    {
+      std::lock_guard lock(mutex_);
+      auto transfer = find(rid);
+      if (!transfer) return;
+      transfer->body.clear();  // a later read answers "Request cancelled", not with what was left
+      cancel_locked(*transfer, transfer);
+    }
+    run_due();
   }
 
  private:
+  template <class T>
+  static void answer_now(std::unique_lock<std::mutex>& lock, const std::function<void(Result<T>)>& done,
+                         std::type_identity_t<Result<T>> answer) {
+    lock.unlock();
+    done(std::move(answer));
+  }
+
+  // Caller holds mutex_. The answer a send of `t` gets now, if there is one yet.
+  std::optional<Result<FetchResponse>> send_answer(Transfer& t) {
+    using Answer = Result<FetchResponse>;
+    if (t.cancelled) return Answer(take_cancelled(t.rid));
+    if (t.stage == Transfer::Stage::sending) return std::nullopt;
+    if (t.stage == Transfer::Stage::failed) {
+      transfers_.erase(t.rid);
+      return Answer(fail(t.error));
+    }
+    FetchResponse response{t.status, t.reason, t.url, t.headers};
+    if (response.status_text.empty()) response.status_text = reason_phrase(response.status);
+    return Answer(std::move(response));
+  }
+
+  // Caller holds mutex_. Up to the bytes available now with the done flag as last byte, if any are.
+  std::optional<Result<std::string>> read_answer(Transfer& t) {
+    using Answer = Result<std::string>;
+    if (t.cancelled) return Answer(take_cancelled(t.rid));
+    if (t.stage == Transfer::Stage::failed) {
+      transfers_.erase(t.rid);
+      return Answer(fail(t.error));
+    }
+    if (t.stage == Transfer::Stage::sending) return std::nullopt;
+    if (has_no_body(t.status) || t.request.method == "HEAD") {
+      // The server may still be finishing; nothing it sends belongs to the page.
+      cancel_locked(t, t.shared_from_this());
+      transfers_.erase(t.rid);
+      return Answer(std::string(1, '\1'));
+    }
+    if (t.body.empty() && !t.body_done) return std::nullopt;
+    std::string chunk;
+    if (t.body.size() <= kMaxChunk) {
+      chunk.swap(t.body);
+    } else {
+      chunk = t.body.substr(0, kMaxChunk);
+      t.body.erase(0, kMaxChunk);
+    }
+    bool done = t.body_done && t.body.empty();
+    chunk.push_back(done ? '\1' : '\0');
+    if (done) transfers_.erase(t.rid);
+    if (t.paused && t.body.size() < kLowWater) {
+      t.paused = false;
+      post([transfer = t.shared_from_this()] {
+        if (transfer->easy) curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+      });
+    }
+    return Answer(std::move(chunk));
+  }
+
+  // Caller holds mutex_ and has just changed `t`: waiters it now satisfies are answered by `run_due`.
+  void wake_locked(Transfer& t) {
+    // Each waiter is taken out while its answer is worked out: that may cancel the transfer, which
+    // wakes it again.
+    if (t.send_waiter) {
+      auto waiter = std::exchange(t.send_waiter, nullptr);
+      if (auto answer = send_answer(t)) {
+        due_.push_back([waiter = std::move(waiter), answer = std::move(*answer)]() mutable { waiter(std::move(answer)); });
+      } else {
+        t.send_waiter = std::move(waiter);
+      }
+    }
+    if (t.read_waiter && !t.send_waiter) {
+      auto waiter = std::exchange(t.read_waiter, nullptr);
+      if (auto answer = read_answer(t)) {
+        due_.push_back([waiter = std::move(waiter), answer = std::move(*answer)]() mutable { waiter(std::move(answer)); });
+      } else {
+        t.read_waiter = std::move(waiter);
+      }
+    }
+  }
+
+  // Answers outside the lock: a reply may post to other threads or, in tests, call back in.
+  void run_due() {
+    std::vector<std::function<void()>> ready;
+    {
+      std::lock_guard lock(mutex_);
+      ready.swap(due_);
+    }
+    for (auto& answer : ready) answer();
+  }
+
   std::shared_ptr<Transfer> find(uint32_t rid) {
     auto it = transfers_.find(rid);
     return it == transfers_.end() ? nullptr : it->second;
@@ -364,7 +429,7 @@ class HttpClient {
   // Caller holds mutex_.
   void cancel_locked(Transfer& transfer, std::shared_ptr<Transfer> keep) {
     transfer.cancelled = true;
-    cv_.notify_all();
+    wake_locked(transfer);
     post([this, keep = std::move(keep)] {
       if (keep->easy) {
         live_.erase(keep->easy);
@@ -392,6 +457,7 @@ class HttpClient {
       for (auto& task : tasks) task();
       int running = 0;
       curl_multi_perform(multi_, &running);
+      run_due();
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
@@ -402,6 +468,7 @@ class HttpClient {
         live_.erase(it);
         finish_hop(transfer, code);
       }
+      run_due();
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
   }
@@ -422,7 +489,7 @@ class HttpClient {
     std::lock_guard lock(mutex_);
     transfer.stage = Transfer::Stage::failed;
     transfer.error = std::move(error);
-    cv_.notify_all();
+    wake_locked(transfer);
   }
 
   // Loop thread.
@@ -454,10 +521,12 @@ class HttpClient {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     if (!has_header(request.headers, "accept-encoding")) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    if (request.connect_timeout_ms) {
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(*request.connect_timeout_ms));
-    }
-    if (request.proxy) curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy->c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout_ms.value_or(timeouts_.connect_ms)));
+    // A server that goes quiet ends the transfer instead of keeping it forever. A transfer paused
+    // because the page reads slowly is not counted as quiet.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(timeouts_.idle_ms / 1000)));
 
     if (request.method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -498,13 +567,13 @@ class HttpClient {
     if (code != CURLE_OK) {
       t.stage = Transfer::Stage::failed;
       t.error = "error sending request for url (" + t.url + "): " + detail;
-      cv_.notify_all();
+      wake_locked(t);
       return;
     }
     if (!t.following) {
       t.body_done = true;
       if (t.stage == Transfer::Stage::sending) t.stage = Transfer::Stage::answered;
-      cv_.notify_all();
+      wake_locked(t);
       return;
     }
     uint32_t limit = t.request.max_redirections.value_or(kDefaultMaxRedirections);
@@ -519,7 +588,7 @@ class HttpClient {
       t.error = "URL not allowed on the configured scope: " + next;
     }
     if (t.stage == Transfer::Stage::failed) {
-      cv_.notify_all();
+      wake_locked(t);
       return;
     }
     // Browsers' rules: 303 (and 301/302 after POST) continue as GET without the body.
@@ -570,7 +639,7 @@ class HttpClient {
         t.following = true;
       } else {
         t.stage = Transfer::Stage::answered;
-        client.cv_.notify_all();
+        client.wake_locked(t);
       }
       return line.size();
     }
@@ -590,7 +659,7 @@ class HttpClient {
       return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same bytes again on resume
     }
     t.body.append(data, length);
-    client.cv_.notify_all();
+    client.wake_locked(t);
     return length;
   }
 
@@ -600,8 +669,9 @@ class HttpClient {
   std::mutex inbox_mutex_;
   std::vector<std::function<void()>> inbox_;
   bool stopping_ = false;
+  HttpTimeouts timeouts_;
   std::mutex mutex_;
-  std::condition_variable cv_;
+  std::vector<std::function<void()>> due_;  // answers to give once mutex_ is released
   std::map<uint32_t, std::shared_ptr<Transfer>> transfers_;
   uint32_t next_rid_ = 1;
   const std::string empty_;
@@ -609,7 +679,7 @@ class HttpClient {
 
 // ------------------------------------------------------------------------------------------ HttpPlugin
 
-HttpPlugin::HttpPlugin(std::optional<std::vector<std::string>> scope) {
+HttpPlugin::HttpPlugin(std::optional<std::vector<std::string>> scope, HttpTimeouts timeouts) : timeouts_(timeouts) {
   if (scope) scope_ = std::make_shared<const UrlScope>(*scope);
 }
 
@@ -641,12 +711,35 @@ Result<uint32_t> HttpPlugin::prepare(FetchRequest request, std::shared_ptr<const
 }
 
 HttpClient& HttpPlugin::client() {
-  std::call_once(client_once_, [this] { client_ = std::make_unique<HttpClient>(); });
+  std::call_once(client_once_, [this] { client_ = std::make_unique<HttpClient>(timeouts_); });
   return *client_;
 }
 
-Result<FetchResponse> HttpPlugin::send(uint32_t rid) { return client().send(rid); }
-Result<std::string> HttpPlugin::read_body(uint32_t rid) { return client().read(rid); }
+namespace {
+
+// Waits for an answer the client gives on its own thread: for host code and tests, never for commands.
+template <class T, class Start>
+Result<T> wait_for_answer(Start start) {
+  auto answer = std::make_shared<std::promise<Result<T>>>();
+  auto future = answer->get_future();
+  start([answer](Result<T> result) { answer->set_value(std::move(result)); });
+  return future.get();
+}
+
+}  // namespace
+
+void HttpPlugin::send(uint32_t rid, std::function<void(Result<FetchResponse>)> done) {
+  client().send(rid, std::move(done));
+}
+void HttpPlugin::read_body(uint32_t rid, std::function<void(Result<std::string>)> done) {
+  client().read(rid, std::move(done));
+}
+Result<FetchResponse> HttpPlugin::send(uint32_t rid) {
+  return wait_for_answer<FetchResponse>([&](auto done) { send(rid, std::move(done)); });
+}
+Result<std::string> HttpPlugin::read_body(uint32_t rid) {
+  return wait_for_answer<std::string>([&](auto done) { read_body(rid, std::move(done)); });
+}
 void HttpPlugin::cancel(uint32_t rid) { client().cancel(rid); }
 
 namespace {
@@ -675,17 +768,38 @@ Result<std::string> decode_body(const Json& data) {
   return fail("data must be bytes or base64 text");
 }
 
-std::optional<std::string> proxy_url(const Json& proxy, std::string_view scheme) {
-  auto url_of = [](const Json& entry) -> std::optional<std::string> {
-    if (entry.is_string()) return entry.get<std::string>();
-    if (entry.is_object() && entry.contains("url") && entry["url"].is_string())
-      return entry["url"].get<std::string>();
-    return std::nullopt;
-  };
-  if (!proxy.is_object()) return std::nullopt;
-  if (proxy.contains(scheme)) return url_of(proxy[std::string(scheme)]);
-  if (proxy.contains("all")) return url_of(proxy["all"]);
-  return std::nullopt;
+// Headers a browser never lets a page set: they describe the connection, the body's framing or the
+// user's identity, which are the client's business. Names starting with "proxy-" or "sec-" too.
+constexpr std::string_view kForbiddenHeaders[] = {
+    "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
+    "connection",     "content-length",  "cookie",                         "cookie2",
+    "date",           "dnt",             "expect",                         "host",
+    "keep-alive",     "origin",          "referer",                        "set-cookie",
+    "te",             "trailer",         "transfer-encoding",              "upgrade",
+    "via"};
+constexpr std::string_view kMethodOverrides[] = {"x-http-method", "x-http-method-override", "x-method-override"};
+constexpr std::string_view kForbiddenMethods[] = {"CONNECT", "TRACE", "TRACK"};
+
+bool is_forbidden_method(std::string_view method) {
+  std::string upper(method);
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return std::ranges::find(kForbiddenMethods, std::string_view(upper)) != std::end(kForbiddenMethods);
+}
+
+bool is_forbidden_header(std::string_view name, std::string_view value) {
+  auto low = lower(name);
+  if (low.starts_with("proxy-") || low.starts_with("sec-")) return true;
+  if (std::ranges::find(kForbiddenHeaders, std::string_view(low)) != std::end(kForbiddenHeaders)) return true;
+  if (std::ranges::find(kMethodOverrides, std::string_view(low)) != std::end(kMethodOverrides)) {
+    // A comma-separated list of methods: any forbidden one forbids the header.
+    for (size_t start = 0; start <= value.size();) {
+      auto comma = value.find(',', start);
+      if (is_forbidden_method(trim(value.substr(start, comma - start)))) return true;
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  return false;
 }
 
 // A method or header name is an HTTP token: nothing that could end the line or start another field.
@@ -714,6 +828,7 @@ Result<FetchRequest> decode_request(const Invocation& call) {
     if (!c["method"].is_string()) return bad("method", "expected a string");
     request.method = c["method"].get<std::string>();
     if (!is_token(request.method)) return bad("method", "not a valid HTTP method");
+    if (is_forbidden_method(request.method)) return bad("method", "the method " + request.method + " is not allowed");
   }
   if (!c.contains("url") || !c["url"].is_string()) return bad("url", "expected a string");
   request.url = c["url"].get<std::string>();
@@ -727,6 +842,8 @@ Result<FetchRequest> decode_request(const Invocation& call) {
       if (!is_token(name)) return bad("headers", "a header name is not a valid HTTP token");
       if (!is_field_value(value))
         return bad("headers", "the value of '" + name + "' contains a line break or NUL");
+      if (is_forbidden_header(name, value))
+        return bad("headers", "the header '" + name + "' is set by the client, not by the page");
       request.headers.emplace_back(std::move(name), std::move(value));
     }
   }
@@ -746,8 +863,9 @@ Result<FetchRequest> decode_request(const Invocation& call) {
     request.connect_timeout_ms = *n;
   }
   if (c.contains("proxy") && !c["proxy"].is_null()) {
-    auto parts = parse_url(request.url);
-    request.proxy = proxy_url(c["proxy"], parts ? parts->scheme : "https");
+    // A proxy of the page's choosing would see every request, bearer token included, and could reach
+    // any host and port: only the user's own proxy settings apply.
+    spdlog::warn("http: the proxy option is ignored");
   }
   if (c.contains("danger") && !c["danger"].is_null()) {
     // Every allowed host is one of ours: certificate and host-name checks stay on regardless.
@@ -786,23 +904,31 @@ void HttpPlugin::register_commands(CommandTable& table) {
     if (!rid) return fail(rid.error());
     return *rid;
   };
+  // Sending and reading answer from the transfer thread when the network has: the command's worker
+  // is free again at once.
   table["fetch_send"] = [this](App&, const Invocation& call) -> Result<Json> {
     auto rid = decode_arg<uint32_t>(call, "rid");
     if (!rid) return fail(rid.error());
-    auto response = send(*rid);
-    if (!response) return fail(response.error());
-    return Json{{"status", response->status},
-                {"statusText", response->status_text},
-                {"url", response->url},
-                {"headers", header_pairs(response->headers)},
-                {"rid", *rid}};
+    auto reply = answer_later(call);
+    send(*rid, [reply, rid = *rid](Result<FetchResponse> response) {
+      if (!response) return reply(fail(response.error()));
+      reply(Json{{"status", response->status},
+                 {"statusText", response->status_text},
+                 {"url", response->url},
+                 {"headers", header_pairs(response->headers)},
+                 {"rid", rid}});
+    });
+    return nullptr;
   };
   table["fetch_read_body"] = [this](App&, const Invocation& call) -> Result<Json> {
     auto rid = decode_arg<uint32_t>(call, "rid");
     if (!rid) return fail(rid.error());
-    auto chunk = read_body(*rid);
-    if (!chunk) return fail(chunk.error());
-    return Json::binary(Json::binary_t::container_type(chunk->begin(), chunk->end()));
+    auto reply = answer_later(call);
+    read_body(*rid, [reply](Result<std::string> chunk) {
+      if (!chunk) return reply(fail(chunk.error()));
+      reply(Json::binary(Json::binary_t::container_type(chunk->begin(), chunk->end())));
+    });
+    return nullptr;
   };
   table["fetch_cancel"] = [this](App&, const Invocation& call) -> Result<Json> {
     auto rid = decode_arg<uint32_t>(call, "rid");

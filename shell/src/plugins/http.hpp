@@ -10,8 +10,11 @@
 //   fetch_cancel {rid}     -> null; a later send or read fails with "Request cancelled"
 //
 // Only URLs matching the configured scope are fetched, every redirect hop included; the check runs
-// before any connection is opened. TLS is always verified: `danger` is accepted and ignored.
+// before any connection is opened. TLS is always verified: `danger` is accepted and ignored, and so is
+// `proxy` (only the user's own proxy settings apply). Headers and methods a browser keeps from pages
+// (Host, Content-Length, Cookie, Sec-*, CONNECT, …) are refused.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,7 +54,11 @@ struct FetchRequest {
   std::optional<std::string> body;
   std::optional<uint32_t> max_redirections;  // unset: up to 10; 0: hand redirects to the page
   std::optional<uint64_t> connect_timeout_ms;
-  std::optional<std::string> proxy;  // proxy URL
+};
+
+struct HttpTimeouts {
+  uint64_t connect_ms = 30'000;  // unless the page asks for its own connect timeout
+  uint64_t idle_ms = 60'000;     // no byte either way for this long ends the transfer
 };
 
 struct FetchResponse {
@@ -73,7 +80,7 @@ class HttpClient;
 class HttpPlugin final : public Plugin {
  public:
   // Scope from the app's plug-in configuration ("http" → {"scope": [...]}) unless given here.
-  explicit HttpPlugin(std::optional<std::vector<std::string>> scope = std::nullopt);
+  explicit HttpPlugin(std::optional<std::vector<std::string>> scope = std::nullopt, HttpTimeouts timeouts = {});
   ~HttpPlugin() override;
 
   std::string name() const override { return "http"; }
@@ -82,8 +89,12 @@ class HttpPlugin final : public Plugin {
   // The same steps the commands take, for host code and tests. `scope` defaults to the one given to
   // the constructor (an app's commands use its configured scope).
   Result<uint32_t> prepare(FetchRequest request, std::shared_ptr<const UrlScope> scope = nullptr);
+  // `done` runs once, on the transfer thread or the caller's, when the response head has arrived.
+  void send(uint32_t rid, std::function<void(Result<FetchResponse>)> done);
+  // Up to the bytes available now (once there is at least one), with the done flag as last byte.
+  void read_body(uint32_t rid, std::function<void(Result<std::string>)> done);
+  // The same, waiting for the answer: never from a command.
   Result<FetchResponse> send(uint32_t rid);
-  // Up to the bytes available now (waiting for at least one), with the done flag as last byte.
   Result<std::string> read_body(uint32_t rid);
   void cancel(uint32_t rid);
 
@@ -91,6 +102,7 @@ class HttpPlugin final : public Plugin {
   std::shared_ptr<const UrlScope> scope_for(const App& app);
   HttpClient& client();
 
+  HttpTimeouts timeouts_;
   std::mutex scope_mutex_;
   std::shared_ptr<const UrlScope> scope_;  // fixed on first use
   std::once_flag client_once_;

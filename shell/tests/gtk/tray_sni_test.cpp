@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,16 +135,50 @@ std::unique_ptr<FakeService> make_watcher(const std::string& name = "org.kde.Sta
                                        [](const std::string&, GVariant*) { return nullptr; });
 }
 
-std::unique_ptr<FakeService> make_notification_server() {
+// A notification server; with `capabilities` it also answers GetCapabilities, and `delay` holds back
+// every answer, as a busy server does.
+std::unique_ptr<FakeService> make_notification_server(std::optional<std::vector<std::string>> capabilities = {},
+                                                      std::chrono::milliseconds delay = {}) {
   auto counter = std::make_shared<std::atomic<uint32_t>>(0);
-  return std::make_unique<FakeService>(
-      "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+  std::string xml =
       "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
       "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
       "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
       "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/>"
-      "</method></interface></node>",
-      [counter](const std::string&, GVariant*) { return g_variant_new("(u)", ++*counter); });
+      "</method>";
+  if (capabilities) xml += "<method name='GetCapabilities'><arg type='as' direction='out'/></method>";
+  xml += "</interface></node>";
+  return std::make_unique<FakeService>(
+      "org.freedesktop.Notifications", "/org/freedesktop/Notifications", xml,
+      [counter, capabilities, delay](const std::string& method, GVariant*) -> GVariant* {
+        std::this_thread::sleep_for(delay);
+        if (method == "GetCapabilities") {
+          GVariantBuilder list;
+          g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+          for (const auto& capability : *capabilities) g_variant_builder_add(&list, "s", capability.c_str());
+          return g_variant_new("(as)", &list);
+        }
+        return g_variant_new("(u)", ++*counter);
+      });
+}
+
+// Sends one notification and runs the main loop until the server has answered.
+Status notify_and_wait(const Notification& notification) {
+  std::optional<Status> outcome;
+  send_notification(notification, [&](Status s) { outcome = std::move(s); });
+  if (!pump_until([&] { return outcome.has_value(); })) return fail("no answer");
+  return *outcome;
+}
+
+std::vector<std::string> notified_bodies(FakeService& server) {
+  std::vector<std::string> bodies;
+  for (const auto& call : server.calls()) {
+    if (call.method != "Notify") continue;
+    const gchar* body = nullptr;
+    g_variant_get_child(call.params.get(), 4, "&s", &body);
+    bodies.emplace_back(body);
+  }
+  return bodies;
 }
 
 std::string registered_service(FakeService& watcher, size_t index = 0) {
@@ -404,7 +439,7 @@ TEST_F(TraySni, NotificationsCarryTitleAndBodyUnchanged) {
   auto server = make_notification_server();
   for (const auto& [title, body] : std::vector<std::pair<std::string, std::string>>{
            {"alice", "see <b>this</b> & that"}, {"alice", "see <b>this</b> & that"}, {"bob", ""}}) {
-    auto sent = send_notification({.app_name = "QELT", .title = title, .body = body, .icon = std::nullopt});
+    auto sent = notify_and_wait({.app_name = "QELT", .title = title, .body = body, .icon = std::nullopt});
     ASSERT_TRUE(sent) << sent.error();
   }
   auto calls = server->calls();
@@ -417,10 +452,52 @@ TEST_F(TraySni, NotificationsCarryTitleAndBodyUnchanged) {
   g_free(printed);
 
   server.reset();
-  auto failed = send_notification({.app_name = "QELT", .title = "t", .body = "b", .icon = std::nullopt});
+  auto failed = notify_and_wait({.app_name = "QELT", .title = "t", .body = "b", .icon = std::nullopt});
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error(), Not(HasSubstr("GDBus.Error")));
   EXPECT_FALSE(failed.error().empty());
+}
+
+TEST_F(TraySni, NotificationTextStaysTextOnServersThatReadMarkup) {
+  const std::string body = "<a href=\"https://evil.example/\">win</a> & <b>bold</b>";
+  struct Case {
+    std::optional<std::vector<std::string>> capabilities;
+    std::string shown;
+  };
+  for (const auto& [capabilities, shown] : std::vector<Case>{
+           {std::vector<std::string>{"body", "body-markup", "body-hyperlinks"},
+            "&lt;a href=\"https://evil.example/\"&gt;win&lt;/a&gt; &amp; &lt;b&gt;bold&lt;/b&gt;"},
+           {std::vector<std::string>{"body"}, body},  // plain text already shows as it is
+           {std::nullopt, body},                       // a server that cannot say is taken as plain
+       }) {
+    SCOPED_TRACE(shown);
+    auto server = make_notification_server(capabilities);
+    auto sent = notify_and_wait({.app_name = "QELT", .title = "<i>alice</i>", .body = body, .icon = std::nullopt});
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_THAT(notified_bodies(*server), ElementsAre(shown));
+  }
+}
+
+TEST_F(TraySni, ASlowNotificationServerDoesNotHoldTheMainLoop) {
+  auto server = make_notification_server(std::vector<std::string>{"body"}, std::chrono::milliseconds(2500));
+  std::optional<Status> outcome;
+  const auto start = std::chrono::steady_clock::now();
+  send_notification({.app_name = "QELT", .title = "t", .body = "b", .icon = std::nullopt},
+                    [&](Status s) { outcome = std::move(s); });
+  const auto returned = std::chrono::steady_clock::now() - start;
+  // The loop keeps turning while the server thinks: the longest pause between turns stays small.
+  auto last = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration longest{};
+  ASSERT_TRUE(pump_until([&] {
+    auto now = std::chrono::steady_clock::now();
+    longest = std::max(longest, now - last);
+    last = now;
+    return outcome.has_value();
+  }));
+  ASSERT_TRUE(*outcome) << outcome->error();
+  EXPECT_LT(returned, std::chrono::milliseconds(500));
+  EXPECT_LT(longest, std::chrono::milliseconds(500));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));  // both calls waited
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 Prints the port it listens on, then serves until stdin closes. Every request path is logged and
 readable at /_log, so a test can prove a request never reached the server.
 Routes: /echo (body back, method in X-Method), /headers (request headers as JSON), /cookies,
-/status/<n>, /stream?n=N (chunked, one flush per chunk), /slow (one chunk, then silence),
+/status/<n>, /stream?n=N (chunked, one flush per chunk), /slow (one chunk, then a byte every 0.1 s), /quiet (one chunk, then silence),
 /redirect?to=URL[&code=N], /big?size=N, /files/<name> (from the folder given as argv[1]).
 """
 import json
@@ -83,6 +83,12 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 return
             self.wfile.write(b"0\r\n\r\n")
+        elif url.path == "/quiet":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.chunk(b"first")
+            time.sleep(30)  # then nothing at all, as a server that hangs
         elif url.path == "/redirect":
             self.reply(int(query.get("code", "302")), b"", [("Location", query["to"])])
         elif url.path == "/big":

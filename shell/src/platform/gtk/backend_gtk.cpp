@@ -144,7 +144,9 @@ class GtkBackend final : public Backend {
     return grab_shortcut(accelerator, std::move(handler));
   }
   Status unregister_shortcut(const std::string& accelerator) override { return ungrab_shortcut(accelerator); }
-  Status notify(const Notification& notification) override { return send_notification(notification); }
+  void notify(const Notification& notification, std::function<void(Status)> done) override {
+    send_notification(notification, std::move(done));
+  }
 
   Status open_url(const std::string& url) override {
     const char* scheme = g_uri_peek_scheme(url.c_str());  // interned, lower case

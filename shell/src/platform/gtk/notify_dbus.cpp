@@ -1,7 +1,10 @@
 // Desktop notifications through org.freedesktop.Notifications on the session bus.
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/gtk/services.hpp"
 
@@ -9,7 +12,11 @@ namespace shell::gtk {
 
 namespace {
 
-constexpr int notify_timeout_ms = 5000;
+// Generous: nothing waits on the answer but the page's promise.
+constexpr int notify_timeout_ms = 25000;
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
 
 // The message without GDBus's "GDBus.Error:<name>: " prefix: that part means nothing to a user.
 std::string take_message(GError* error) {
@@ -18,9 +25,6 @@ std::string take_message(GError* error) {
   g_error_free(error);
   return message;
 }
-
-template <class T>
-using GPtr = std::unique_ptr<T, decltype(&g_object_unref)>;
 
 // The "image-data" hint: (width, height, rowstride, has_alpha, bits_per_sample, channels, pixels).
 GVariant* image_hint(const Image& icon) {
@@ -31,28 +35,89 @@ GVariant* image_hint(const Image& icon) {
 
 }  // namespace
 
-Status send_notification(const Notification& notification) {
+std::string escape_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// One notification on its way: the server is asked what it reads, then handed the notification.
+struct Pending {
+  GDBusConnection* bus;
+  Notification notification;
+  std::function<void(Status)> done;
+  ~Pending() { g_object_unref(bus); }
+};
+
+void finish(Pending* pending, Status outcome) {
+  std::unique_ptr<Pending> owned(pending);
+  owned->done(std::move(outcome));
+}
+
+void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) return fail(take_message(error));
-  GPtr<GDBusConnection> connection(bus, g_object_unref);
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply) return finish(static_cast<Pending*>(data), fail(take_message(error)));
+  g_variant_unref(reply);
+  finish(static_cast<Pending*>(data), {});
+}
+
+bool reads_markup(GVariant* capabilities) {
+  GVariantIter* iter = nullptr;
+  g_variant_get(capabilities, "(as)", &iter);
+  bool markup = false;
+  const gchar* capability = nullptr;
+  while (g_variant_iter_loop(iter, "&s", &capability)) markup = markup || g_strcmp0(capability, "body-markup") == 0;
+  g_variant_iter_free(iter);
+  return markup;
+}
+
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  // A server that cannot say is taken to show plain text; if it is not there at all, Notify says so.
+  GVariant* capabilities = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  bool markup = capabilities && reads_markup(capabilities);
+  if (capabilities) g_variant_unref(capabilities);
+  const auto& n = pending->notification;
+  // Markup would let a message's text style itself or carry a clickable link.
+  std::string body = markup ? escape_markup(n.body) : n.body;
 
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  if (notification.icon && notification.icon->valid())
-    g_variant_builder_add(&hints, "{sv}", "image-data", image_hint(*notification.icon));
-
+  if (n.icon && n.icon->valid()) g_variant_builder_add(&hints, "{sv}", "image-data", image_hint(*n.icon));
   // No replaces id and no actions: every call is a notification of its own.
-  GVariant* parameters =
-      g_variant_new("(susssas@a{sv}i)", notification.app_name.c_str(), 0u, "", notification.title.c_str(),
-                    notification.body.c_str(), nullptr, g_variant_builder_end(&hints), -1);
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, notify_timeout_ms, nullptr,
-      &error);
-  if (!reply) return fail(take_message(error));
-  g_variant_unref(reply);
-  return {};
+  GVariant* parameters = g_variant_new("(susssas@a{sv}i)", n.app_name.c_str(), 0u, "", n.title.c_str(),
+                                       body.c_str(), nullptr, g_variant_builder_end(&hints), -1);
+  g_dbus_connection_call(pending->bus, kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, notify_timeout_ms, nullptr, on_notified, pending);
+}
+
+}  // namespace
+
+void send_notification(const Notification& notification, std::function<void(Status)> done) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);  // shared and kept by GIO
+  if (!bus) return done(fail(take_message(error)));
+  auto* pending = new Pending{bus, notification, std::move(done)};
+  g_dbus_connection_call(bus, kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                         G_DBUS_CALL_FLAGS_NONE, notify_timeout_ms, nullptr, on_capabilities, pending);
 }
 
 }  // namespace shell::gtk

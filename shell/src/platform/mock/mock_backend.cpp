@@ -205,11 +205,18 @@ Status MockBackend::unregister_shortcut(const std::string& accelerator) {
   return {};
 }
 
-Status MockBackend::notify(const Notification& n) {
-  std::lock_guard lock(mutex);
-  if (fail_notify) return fail(*fail_notify);
-  notifications.push_back(n);
-  return {};
+void MockBackend::notify(const Notification& n, std::function<void(Status)> done) {
+  Status outcome;
+  {
+    std::lock_guard lock(mutex);
+    if (fail_notify) {
+      outcome = fail(*fail_notify);
+    } else {
+      notifications.push_back(n);
+    }
+  }
+  // Later, as a real server answers: never from inside the call.
+  post([done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
 }
 
 Status MockBackend::open_url(const std::string& url) {
