@@ -182,6 +182,8 @@ int main(int argc, char** argv, const std::function<std::unique_ptr<shell::Backe
     std::cerr << "thread 'main' panicked: generated context panicked during creation: " << e.what() << '\n';
     return 101;
   }
+  // A link that started this copy waits for the page to listen, as a handed-over one does.
+  if (!command_line.run->arguments.empty()) protocol::handle_launch_link(*app, command_line.run->arguments.front());
   int code = app->run();
   tray::release_tray(*app);
   if (code != 0) spdlog::error("QELT stopped with status {}", code);

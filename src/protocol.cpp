@@ -22,7 +22,12 @@ void handle_deep_link(shell::App& app, const std::string& url) {
   spdlog::info("Handling deep link: {}", url);
   if (!app.window("main")) return;
   bring_forward(app);
-  app.emit("deep-link", url);
+  app.emit_when_listening("main", "deep-link", url);
+}
+
+void handle_launch_link(shell::App& app, const std::string& url) {
+  spdlog::info("Handling deep link: {}", url);
+  app.emit_when_listening("main", "deep-link", url);
 }
 
 void on_second_launch(shell::App& app, const std::vector<std::string>& args, const std::string&) {

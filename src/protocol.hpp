@@ -11,8 +11,13 @@
 
 namespace protocol {
 
-// Logs the link, shows and focuses "main" and emits "deep-link" with the text unchanged. Main thread.
+// Logs the link, shows and focuses "main" and emits "deep-link" with the text unchanged; a page that
+// does not listen yet (still loading) receives it once it does. Main thread.
 void handle_deep_link(shell::App& app, const std::string& url);
+
+// The link this copy was started with, before any window exists: kept for the main window's page
+// and delivered once it listens. Any thread.
+void handle_launch_link(shell::App& app, const std::string& url);
 
 // A later launch reached this copy: argument 1, if any, is a deep link; then "main" comes forward.
 // Main thread.

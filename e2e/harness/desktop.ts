@@ -43,8 +43,8 @@ export interface Environment {
   visibleWindows(title: string): Promise<string[]>;
   /** A fresh data folder path inside this environment (not created: the app creates it). */
   newDataDir(): string;
-  /** Starts qelt-desktop through WebDriver and waits until its page has loaded. */
-  launch(options?: { dataDir?: string }): Promise<Desktop>;
+  /** Starts qelt-desktop through WebDriver (with `args` after its own) and waits until its page has loaded. */
+  launch(options?: { dataDir?: string; args?: string[] }): Promise<Desktop>;
   /**
    * Starts qelt-desktop directly with `args`, in the environment WebDriver gives the app (display,
    * bus, runtime folder, platform); its output goes to `logs/<file>/<name>.log`. Stopped by `close`.
@@ -167,7 +167,7 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
       { timeoutMs: seconds(15), child: driver },
     );
 
-    const launch = async ({ dataDir }: { dataDir?: string } = {}): Promise<Desktop> => {
+    const launch = async ({ dataDir, args = [] }: { dataDir?: string; args?: string[] } = {}): Promise<Desktop> => {
       const dir = dataDir ?? join(root, `data-${++dataDirs}`);
       let browser: WebdriverIO.Browser;
       try {
@@ -181,7 +181,7 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
           connectionRetryCount: 0,
           capabilities: {
             browserName: 'qelt-desktop',
-            'webkitgtk:browserOptions': { binary: desktopBinary, args: ['--automation', '--data-dir', dir] },
+            'webkitgtk:browserOptions': { binary: desktopBinary, args: ['--automation', '--data-dir', dir, ...args] },
             // WebKitWebDriver speaks classic WebDriver only.
             'wdio:enforceWebDriverClassic': true,
           } as WebdriverIO.Capabilities,

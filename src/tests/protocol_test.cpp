@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "plugins/single_instance.hpp"
 #include "shell/builder.hpp"
@@ -22,7 +25,8 @@ struct ProtocolApp : ::testing::Test {
   std::unique_ptr<shell::App> app;
   std::unique_ptr<shell::MockRunner> runner;
 
-  void start(bool with_main = true, std::shared_ptr<shell::plugins::InstanceEndpoint> endpoint = nullptr) {
+  void start(bool with_main = true, std::shared_ptr<shell::plugins::InstanceEndpoint> endpoint = nullptr,
+             bool page_listens = true, const std::function<void(shell::App&)>& before_run = {}) {
     auto backend = shell::make_mock_backend();
     mock = backend.get();
     shell::Builder builder(std::move(backend));
@@ -39,12 +43,20 @@ struct ProtocolApp : ::testing::Test {
     }
     context.capabilities = {{"main", {"main"}, {"event:listen"}}};
     app = builder.build(std::move(context));
+    if (before_run) before_run(*app);
     runner = std::make_unique<shell::MockRunner>(*app);
     ASSERT_TRUE(runner->ready()) << runner->ready_error();
-    if (with_main) {
-      ASSERT_TRUE(
-          app->invoke_sync({"plugin:event|listen", "main", {{"event", "deep-link"}, {"handler", 1}}}));
-    }
+    if (with_main && page_listens) listen();
+  }
+  // The main window's page starts listening for links, as the web UI does once it has loaded.
+  void listen() {
+    ASSERT_TRUE(app->invoke_sync({"plugin:event|listen", "main", {{"event", "deep-link"}, {"handler", 1}}}));
+  }
+  std::vector<std::string> deep_links() {
+    std::vector<std::string> links;
+    for (const auto& script : scripts())
+      if (script.find("\"deep-link\"") != std::string::npos) links.push_back(script);
+    return links;
   }
   void TearDown() override {
     if (!app) return;
@@ -77,6 +89,21 @@ TEST_F(ProtocolApp, ArgumentOneIsForwardedOnceAndUnchanged) {
     EXPECT_THAT(after.back(), HasSubstr("\"deep-link\",\"" + link + "\""));
     EXPECT_EQ(main_state(), std::pair(true, true));
   }
+}
+
+TEST_F(ProtocolApp, LinksReachAPageThatListensLaterOnceEachInOrder) {
+  // The link this copy started with, then one handed over while the page is still loading.
+  start(true, nullptr, false, [](shell::App& a) { handle_launch_link(a, "qelt://open/shop"); });
+  launch({"qelt-desktop", "qelt://open/groups"});
+  EXPECT_TRUE(deep_links().empty());
+  listen();
+  auto links = deep_links();
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_THAT(links[0], HasSubstr("\"qelt://open/shop\""));
+  EXPECT_THAT(links[1], HasSubstr("\"qelt://open/groups\""));
+  // Once heard, a link is not delivered again to a later listener.
+  ASSERT_TRUE(app->invoke_sync({"plugin:event|listen", "main", {{"event", "deep-link"}, {"handler", 2}}}));
+  EXPECT_EQ(deep_links().size(), 2u);
 }
 
 TEST_F(ProtocolApp, WithoutMainNothingIsEmitted) {
@@ -152,6 +179,32 @@ TEST_F(RuntimeDir, ASecondClaimHandsOverToTheRunningCopy) {
   EXPECT_EQ(message.args, (std::vector<std::string>{"qelt-desktop", "qelt://open/messages/42"}));
   EXPECT_EQ(message.cwd, "/w");
   (void)mock;
+  app->exit(0);
+  runner.exit_code();
+}
+
+TEST_F(RuntimeDir, ACopyLaunchedWhileTheFirstIsStillStartingHandsOverAtOnce) {
+  auto first = shell::plugins::claim_single_instance("t", {{"a"}, "/"}, dir);
+  ASSERT_EQ(first.kind, InstanceClaim::primary) << first.warning;
+  std::promise<std::vector<std::string>> got;
+  auto plugin = std::make_unique<shell::plugins::SingleInstancePlugin>(
+      first.endpoint,
+      [&](shell::App&, const std::vector<std::string>& args, const std::string&) { got.set_value(args); });
+
+  // The first copy has made its plug-ins but not yet its windows (it may take seconds under load).
+  auto started = std::chrono::steady_clock::now();
+  auto second = shell::plugins::claim_single_instance("t", {{"qelt-desktop", "qelt://open/shop"}, "/w"}, dir);
+  EXPECT_EQ(second.kind, InstanceClaim::handed_over) << second.warning;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  shell::Builder builder(shell::make_mock_backend());
+  builder.plugin(std::move(plugin));
+  auto app = builder.build({});
+  shell::MockRunner runner(*app);
+  ASSERT_TRUE(runner.ready());
+  auto future = got.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(future.get(), (std::vector<std::string>{"qelt-desktop", "qelt://open/shop"}));
   app->exit(0);
   runner.exit_code();
 }

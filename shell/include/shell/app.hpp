@@ -84,6 +84,9 @@ class App final : public RequestHandler {
   // keys in the order they were added (a Json argument arrives sorted).
   void emit(const std::string& event, const OrderedJson& payload);
   void emit_to(const std::string& label, const std::string& event, const OrderedJson& payload);
+  // Like emit_to, but when `label` does not listen for `event` yet (a page still starting, or a window
+  // not yet made), the payload is kept and delivered, in order, once it does.
+  void emit_when_listening(const std::string& label, const std::string& event, const OrderedJson& payload);
 
   template <class T>
   T& state() {
@@ -140,6 +143,7 @@ class App final : public RequestHandler {
   std::map<std::string, std::string> invoke_keys_;                // written before the window exists
   mutable std::mutex listeners_mutex_;
   std::map<std::string, std::multiset<std::string>> listeners_;  // window label -> events
+  std::map<std::string, std::vector<std::pair<std::string, OrderedJson>>> held_;  // label -> (event, payload)
   std::string init_script_;
   std::string script_hashes_;  // "'sha256-…'" sources for the injected scripts
 };

@@ -167,6 +167,18 @@ void App::emit_to(const std::string& label, const std::string& event, const Orde
   post([this, label, event, payload] { deliver(label, event, payload); });
 }
 
+void App::emit_when_listening(const std::string& label, const std::string& event, const OrderedJson& payload) {
+  {
+    std::lock_guard lock(listeners_mutex_);
+    auto it = listeners_.find(label);
+    if (it == listeners_.end() || !it->second.contains(event)) {
+      held_[label].emplace_back(event, payload);
+      return;
+    }
+  }
+  post([this, label, event, payload] { deliver(label, event, payload); });
+}
+
 void App::deliver(const std::string& label, const std::string& event, const OrderedJson& payload) {
   auto* target = window(label);
   if (!target) return;
@@ -242,6 +254,20 @@ std::optional<Result<Json>> App::builtin(const std::string& plugin, const std::s
       auto& events = listeners_[call.window];
       if (command == "listen") {
         events.insert(*event);
+        // The page registers its handler before it asks to listen: what was kept for it can go now.
+        if (auto held = held_.find(call.window); held != held_.end()) {
+          std::vector<OrderedJson> due;
+          std::erase_if(held->second, [&](auto& entry) {
+            if (entry.first != *event) return false;
+            due.push_back(std::move(entry.second));
+            return true;
+          });
+          if (!due.empty()) {
+            post([this, window = call.window, name = *event, due = std::move(due)] {
+              for (const auto& payload : due) deliver(window, name, payload);
+            });
+          }
+        }
         return Json(*id);
       }
       if (auto it = events.find(*event); it != events.end()) events.erase(it);

@@ -181,15 +181,34 @@ InstanceClaim claim_single_instance(const std::string& name, const LaunchMessage
 
 SingleInstancePlugin::SingleInstancePlugin(std::shared_ptr<InstanceEndpoint> endpoint,
                                            SecondLaunchCallback callback)
-    : endpoint_(std::move(endpoint)), callback_(std::move(callback)) {}
+    : endpoint_(std::move(endpoint)), callback_(std::move(callback)) {
+  // Answered from the start: a copy launched a moment after this one must not wait for this one's
+  // windows (and give up, starting a second copy); what it hands over waits for the app here.
+  if (!endpoint_) return;
+  if (pipe2(wake_, O_CLOEXEC) != 0) {
+    spdlog::error("single instance: {}", errno_text());
+    return;
+  }
+  thread_ = std::thread([this] { serve(); });
+}
 
 SingleInstancePlugin::~SingleInstancePlugin() { stop(); }
 
 Status SingleInstancePlugin::setup(App& app) {
-  if (!endpoint_) return {};
-  if (pipe2(wake_, O_CLOEXEC) != 0) return fail("single instance: " + errno_text());
-  thread_ = std::thread([this, &app] { serve(app); });
+  std::vector<LaunchMessage> early;
+  {
+    std::lock_guard lock(mutex_);
+    app_ = &app;
+    early.swap(early_);
+  }
+  for (auto& message : early) deliver(app, std::move(message));
   return {};
+}
+
+void SingleInstancePlugin::deliver(App& app, LaunchMessage message) {
+  app.post([this, &app, message = std::move(message)] {
+    if (callback_) callback_(app, message.args, message.cwd);
+  });
 }
 
 void SingleInstancePlugin::on_exit(App&) { stop(); }
@@ -205,7 +224,7 @@ void SingleInstancePlugin::stop() {
   }
 }
 
-void SingleInstancePlugin::serve(App& app) {
+void SingleInstancePlugin::serve() {
   const int listen_fd = endpoint_->listen_fd();
   for (;;) {
     pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -235,9 +254,14 @@ void SingleInstancePlugin::serve(App& app) {
     }
     (void)send_all(fd, "ok");
     close(fd);
-    app.post([this, &app, message = std::move(*message)] {
-      if (callback_) callback_(app, message.args, message.cwd);
-    });
+    std::unique_lock lock(mutex_);
+    if (!app_) {
+      early_.push_back(std::move(*message));
+      continue;
+    }
+    App* app = app_;
+    lock.unlock();
+    deliver(*app, std::move(*message));
   }
 }
 

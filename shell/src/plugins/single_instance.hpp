@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +56,8 @@ std::string encode_launch_message(const LaunchMessage& message);
 using SecondLaunchCallback =
     std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
 
-// Listens on the endpoint and runs `callback` on the main thread for each second launch.
+// Listens on the endpoint from the moment it is made and runs `callback` on the main thread for each
+// second launch; launches handed over before the app is set up are run once it is.
 class SingleInstancePlugin final : public Plugin {
  public:
   SingleInstancePlugin(std::shared_ptr<InstanceEndpoint> endpoint, SecondLaunchCallback callback);
@@ -65,11 +67,15 @@ class SingleInstancePlugin final : public Plugin {
   void on_exit(App& app) override;
 
  private:
-  void serve(App& app);
+  void serve();
   void stop();
+  void deliver(App& app, LaunchMessage message);
 
   std::shared_ptr<InstanceEndpoint> endpoint_;
   SecondLaunchCallback callback_;
+  std::mutex mutex_;
+  App* app_ = nullptr;                // set at set-up
+  std::vector<LaunchMessage> early_;  // handed over before that
   std::thread thread_;
   int wake_[2] = {-1, -1};
 };
