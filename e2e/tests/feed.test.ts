@@ -134,7 +134,7 @@ describe('the hot feed', () => {
       const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes('Beat Medium Maddy'));
       (entry?.querySelector('.body') as HTMLElement).click();
     });
-    const path = await until(app, 'the post page', () => (document.querySelector('.feed-back') ? localStorage.getItem('currentPath') : null));
+    const path = await until(app, 'the post page', () => (document.querySelector('.feed-back') && document.querySelector('.entry.focus') ? localStorage.getItem('currentPath') : null));
     expect(path).toMatch(/^\/t\/[1-9A-HJ-NP-Za-km-z]+$/);
     expect(await app.evaluate(() => document.querySelectorAll('.entry.focus').length)).toBe(1);
     await click(app, '.feed-back');
@@ -187,6 +187,13 @@ describe('the hot feed', () => {
       await new Promise((r) => setTimeout(r, 800));
       await saveScreenshot(app, join(SHOTS, `feed-${mode}.png`));
       expect(await axeFindings(app, '.feed-page'), `axe on the feed (${mode})`).toEqual([]);
+      // Further down: text-only posts, hearts given and not, links and mentions.
+      await showPost("I'm in!");
+      await until(app, 'entrances to finish', () =>
+        document.getAnimations().every((a) => a.playState !== 'running' || !((a.effect as KeyframeEffect | null)?.target as Element | null)?.closest('.post-list')),
+      );
+      await saveScreenshot(app, join(SHOTS, `feed-${mode}-lower.png`));
+      expect(await axeFindings(app, '.feed-page'), `axe further down the feed (${mode})`).toEqual([]);
     }
   });
 });
