@@ -140,3 +140,19 @@ export async function lowContrastTexts(app: Desktop, selector: string, minimum =
   }
   return failures;
 }
+
+/** The themes the views are looked at in: one light, one dark. */
+export const LOOK_THEMES = [['winter', 'light'], ['default', 'dark']] as const;
+
+/** Stores a theme and mode as the settings page would and reloads the page to draw in them. */
+export async function reloadInTheme(app: Desktop, theme: string, mode: string): Promise<void> {
+  await app.evaluate(
+    (t: string, m: string) => {
+      localStorage.setItem('theme', t);
+      localStorage.setItem('mode', m);
+      setTimeout(() => location.reload(), 0);
+    },
+    theme,
+    mode,
+  );
+}

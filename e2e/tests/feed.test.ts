@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
 import { devAct } from '../harness/observe.ts';
-import { axeFindings, saveScreenshot } from '../harness/readability.ts';
+import { axeFindings, LOOK_THEMES, reloadInTheme, saveScreenshot } from '../harness/readability.ts';
 import { click, signedInAs, signIn, until } from '../harness/signin.ts';
 
 const SHOTS = join(repoRoot, 'e2e', 'logs', 'feed-screens');
@@ -172,16 +172,8 @@ describe('the hot feed', () => {
   });
 
   it('passes axe and is captured in a light and a dark theme', { timeout }, async () => {
-    for (const [theme, mode] of [['winter', 'light'], ['default', 'dark']]) {
-      await app.evaluate(
-        (t: string, m: string) => {
-          localStorage.setItem('theme', t);
-          localStorage.setItem('mode', m);
-          setTimeout(() => location.reload(), 0);
-        },
-        theme,
-        mode,
-      );
+    for (const [theme, mode] of LOOK_THEMES) {
+      await reloadInTheme(app, theme, mode);
       await until(app, 'the feed after reload', () => [...document.querySelectorAll<HTMLImageElement>('.attachments img')].some((img) => img.complete && img.naturalWidth > 0) || null);
       await settled();
       await new Promise((r) => setTimeout(r, 800));

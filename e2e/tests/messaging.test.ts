@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { msgpackDecode, msgpackEncode } from '../../web-ui/foundation/msgpack.ts';
 import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
 import { devAct, eventually } from '../harness/observe.ts';
-import { axeFindings, saveScreenshot } from '../harness/readability.ts';
+import { axeFindings, LOOK_THEMES, reloadInTheme, saveScreenshot } from '../harness/readability.ts';
 import { click, latestCode, signedInAs, signIn, until } from '../harness/signin.ts';
 
 const SHOTS = join(repoRoot, 'e2e', 'logs', 'messaging-screens');
@@ -236,16 +236,8 @@ describe('sending while the platform is away', () => {
 
 describe('the chat view looks right', () => {
   it('passes axe and is captured in a light and a dark theme', { timeout }, async () => {
-    for (const [theme, mode] of [['winter', 'light'], ['default', 'dark']]) {
-      await app.evaluate(
-        (t: string, m: string) => {
-          localStorage.setItem('theme', t);
-          localStorage.setItem('mode', m);
-          setTimeout(() => location.reload(), 0);
-        },
-        theme,
-        mode,
-      );
+    for (const [theme, mode] of LOOK_THEMES) {
+      await reloadInTheme(app, theme, mode);
       await until(app, 'the chat after reload', () => document.querySelectorAll('.message').length >= 10 && document.querySelector('.chat-row') !== null);
       // Pictures and the scroll to the bottom land a little after the rows.
       await settled();
