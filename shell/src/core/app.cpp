@@ -167,7 +167,8 @@ void App::emit_to(const std::string& label, const std::string& event, const Orde
   post([this, label, event, payload] { deliver(label, event, payload); });
 }
 
-void App::emit_when_listening(const std::string& label, const std::string& event, const OrderedJson& payload) {
+void App::emit_when_listening(const std::string& label, const std::string& event,
+                              const OrderedJson& payload) {
   {
     std::lock_guard lock(listeners_mutex_);
     auto it = listeners_.find(label);
@@ -347,7 +348,8 @@ void App::handle_ipc(IpcRequest request, Responder respond) {
   if (request.body.size() > kMaxIpcBody) {
     return respond(text_response(413, "IPC refused: the request body is too large"));
   }
-  workers_->submit([this, request = std::move(request), respond = std::move(respond), sequence = ++arrivals_] {
+  const uint64_t sequence = ++arrivals_;
+  workers_->submit([this, request = std::move(request), respond = std::move(respond), sequence] {
     Invocation call{request.command, request.window, Json::object(), nullptr, sequence};
     if (!request.body.empty()) {
       if (!json_nesting_within(request.body)) {
@@ -367,7 +369,8 @@ void App::handle_ipc(IpcRequest request, Responder respond) {
       if (!answer) return respond(text_response(400, answer.error()));
       if (answer->is_binary()) {  // raw bytes (HTTP bodies) skip JSON: the page gets an ArrayBuffer
         const auto& bytes = answer->get_binary();
-        return respond({200, {{"Content-Type", "application/octet-stream"}}, std::string(bytes.begin(), bytes.end())});
+        return respond(
+            {200, {{"Content-Type", "application/octet-stream"}}, std::string(bytes.begin(), bytes.end())});
       }
       respond({200, {{"Content-Type", "application/json"}}, to_json_text(*answer)});
     });

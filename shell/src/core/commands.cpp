@@ -6,7 +6,8 @@
 namespace shell {
 
 Reply answer_later(const Invocation& call) {
-  if (!call.reply || !*call.reply) throw std::logic_error("command " + call.command + " cannot answer later here");
+  if (!call.reply || !*call.reply)
+    throw std::logic_error("command " + call.command + " cannot answer later here");
   return std::exchange(*call.reply, nullptr);
 }
 

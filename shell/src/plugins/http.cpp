@@ -391,7 +391,8 @@ class HttpClient {
     if (t.send_waiter) {
       auto waiter = std::exchange(t.send_waiter, nullptr);
       if (auto answer = send_answer(t)) {
-        due_.push_back([waiter = std::move(waiter), answer = std::move(*answer)]() mutable { waiter(std::move(answer)); });
+        due_.push_back(
+            [waiter = std::move(waiter), answer = std::move(*answer)]() mutable { waiter(std::move(answer)); });
       } else {
         t.send_waiter = std::move(waiter);
       }
@@ -399,7 +400,8 @@ class HttpClient {
     if (t.read_waiter && !t.send_waiter) {
       auto waiter = std::exchange(t.read_waiter, nullptr);
       if (auto answer = read_answer(t)) {
-        due_.push_back([waiter = std::move(waiter), answer = std::move(*answer)]() mutable { waiter(std::move(answer)); });
+        due_.push_back(
+            [waiter = std::move(waiter), answer = std::move(*answer)]() mutable { waiter(std::move(answer)); });
       } else {
         t.read_waiter = std::move(waiter);
       }
@@ -679,7 +681,8 @@ class HttpClient {
 
 // ------------------------------------------------------------------------------------------ HttpPlugin
 
-HttpPlugin::HttpPlugin(std::optional<std::vector<std::string>> scope, HttpTimeouts timeouts) : timeouts_(timeouts) {
+HttpPlugin::HttpPlugin(std::optional<std::vector<std::string>> scope, HttpTimeouts timeouts)
+    : timeouts_(timeouts) {
   if (scope) scope_ = std::make_shared<const UrlScope>(*scope);
 }
 
@@ -777,7 +780,8 @@ constexpr std::string_view kForbiddenHeaders[] = {
     "keep-alive",     "origin",          "referer",                        "set-cookie",
     "te",             "trailer",         "transfer-encoding",              "upgrade",
     "via"};
-constexpr std::string_view kMethodOverrides[] = {"x-http-method", "x-http-method-override", "x-method-override"};
+constexpr std::string_view kMethodOverrides[] = {"x-http-method", "x-http-method-override",
+                                                 "x-method-override"};
 constexpr std::string_view kForbiddenMethods[] = {"CONNECT", "TRACE", "TRACK"};
 
 bool is_forbidden_method(std::string_view method) {
@@ -828,7 +832,8 @@ Result<FetchRequest> decode_request(const Invocation& call) {
     if (!c["method"].is_string()) return bad("method", "expected a string");
     request.method = c["method"].get<std::string>();
     if (!is_token(request.method)) return bad("method", "not a valid HTTP method");
-    if (is_forbidden_method(request.method)) return bad("method", "the method " + request.method + " is not allowed");
+    if (is_forbidden_method(request.method))
+      return bad("method", "the method " + request.method + " is not allowed");
   }
   if (!c.contains("url") || !c["url"].is_string()) return bad("url", "expected a string");
   request.url = c["url"].get<std::string>();

@@ -80,7 +80,8 @@ class HttpClient;
 class HttpPlugin final : public Plugin {
  public:
   // Scope from the app's plug-in configuration ("http" → {"scope": [...]}) unless given here.
-  explicit HttpPlugin(std::optional<std::vector<std::string>> scope = std::nullopt, HttpTimeouts timeouts = {});
+  explicit HttpPlugin(std::optional<std::vector<std::string>> scope = std::nullopt,
+                      HttpTimeouts timeouts = {});
   ~HttpPlugin() override;
 
   std::string name() const override { return "http"; }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -45,13 +46,10 @@ void exec_self(const std::filesystem::path& executable, const std::vector<std::s
 }
 
 // Read as the process starts, before anything can replace the file: afterwards /proc/self/exe names
-// the old, deleted build.
-std::filesystem::path read_started_from() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path{} : path;
-}
-const std::filesystem::path started_from = read_started_from();
+// the old, deleted build. A plain buffer, so nothing here can throw before main().
+char started_from[PATH_MAX] = {};
+[[maybe_unused]] const ssize_t started_from_length =
+    ::readlink("/proc/self/exe", started_from, sizeof started_from - 1);
 
 }  // namespace
 

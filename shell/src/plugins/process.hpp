@@ -13,7 +13,8 @@ namespace shell::plugins {
 
 class ProcessPlugin final : public Plugin {
  public:
-  using Relaunch = std::function<void(const std::filesystem::path& executable, const std::vector<std::string>& argv)>;
+  using Relaunch =
+      std::function<void(const std::filesystem::path& executable, const std::vector<std::string>& argv)>;
   // `relaunch` replaces the process image; tests pass a recorder.
   explicit ProcessPlugin(Relaunch relaunch = {});
   std::string name() const override { return "process"; }

@@ -267,7 +267,8 @@ Result<ParsedSignature> parse_signature(std::string_view signature, const Minisi
   auto global = from_base64(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
     return fail("the update signature is not a Minisign signature");
-  ParsedSignature parsed{sig->compare(0, 2, "ED") == 0, *sig, *global, std::string(lines[2].substr(kTrusted.size()))};
+  ParsedSignature parsed{sig->compare(0, 2, "ED") == 0, *sig, *global,
+                         std::string(lines[2].substr(kTrusted.size()))};
   if (!parsed.prehashed && sig->compare(0, 2, "Ed") != 0)
     return fail("the update signature uses an unknown algorithm '" + sig->substr(0, 2) + "'");
   if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
@@ -295,7 +296,8 @@ Result<std::string> verify_parsed(const ParsedSignature& parsed, const unsigned 
 
 }  // namespace
 
-Result<std::string> verify_minisign(std::string_view data, std::string_view signature, const MinisignKey& key) {
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature,
+                                    const MinisignKey& key) {
   ensure_sodium();
   auto parsed = parse_signature(signature, key);
   if (!parsed) return fail(parsed.error());
@@ -520,8 +522,8 @@ Status UpdaterPlugin::can_replace() const {
   return {};
 }
 
-Result<std::shared_ptr<StagedUpdate>> UpdaterPlugin::download(const App& app, const UpdateInfo& update,
-                                                              const std::function<void(uint64_t, uint64_t)>& progress) {
+Result<std::shared_ptr<StagedUpdate>> UpdaterPlugin::download(
+    const App& app, const UpdateInfo& update, const std::function<void(uint64_t, uint64_t)>& progress) {
   std::string pubkey = options_.pubkey.value_or("");
   if (!options_.pubkey) {
     const auto& config = app.context().plugin_config;
@@ -541,7 +543,8 @@ Result<std::shared_ptr<StagedUpdate>> UpdaterPlugin::download(const App& app, co
   // Streamed to a file of the user's own beside the executable, so the install is one rename and a
   // large build never sits in memory.
   const auto& target = options_.executable;
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string pattern =
+      (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) return fail("cannot store the update beside " + target.string() + ": " + std::strerror(errno));
   auto staged = std::make_shared<StagedUpdate>();
@@ -575,9 +578,12 @@ Result<std::shared_ptr<StagedUpdate>> UpdaterPlugin::download(const App& app, co
   if (!release) return fail("the update was not installed: " + release.error());
   const std::string& product = app.context().identity.identifier;
   auto same_version = compare_versions(release->version, update.version);
-  if (release->product != product || release->target != options_.target || !same_version || *same_version != 0)
+  if (release->product != product || release->target != options_.target || !same_version ||
+      *same_version != 0) {
     return fail("the update was not installed: it is signed as " + release->product + " " + release->target +
-                " " + release->version + ", not as " + product + " " + options_.target + " " + update.version);
+                " " + release->version + ", not as " + product + " " + options_.target + " " +
+                update.version);
+  }
   return staged;
 }
 

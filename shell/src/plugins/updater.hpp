@@ -42,7 +42,8 @@ Result<MinisignKey> parse_minisign_key(std::string_view text);
 // Checks `data` against a .minisig file's text: prehashed ("ED", BLAKE2b-512) or legacy ("Ed"),
 // then the trusted comment's global signature, and answers the trusted comment. The error says which
 // check failed.
-Result<std::string> verify_minisign(std::string_view data, std::string_view signature, const MinisignKey& key);
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature,
+                                    const MinisignKey& key);
 // The same for a file, read in pieces.
 Result<std::string> verify_minisign_file(const std::filesystem::path& file, std::string_view signature,
                                          const MinisignKey& key);

@@ -137,8 +137,8 @@ std::unique_ptr<FakeService> make_watcher(const std::string& name = "org.kde.Sta
 
 // A notification server; with `capabilities` it also answers GetCapabilities, and `delay` holds back
 // every answer, as a busy server does.
-std::unique_ptr<FakeService> make_notification_server(std::optional<std::vector<std::string>> capabilities = {},
-                                                      std::chrono::milliseconds delay = {}) {
+std::unique_ptr<FakeService> make_notification_server(
+    const std::optional<std::vector<std::string>>& capabilities = {}, std::chrono::milliseconds delay = {}) {
   auto counter = std::make_shared<std::atomic<uint32_t>>(0);
   std::string xml =
       "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"

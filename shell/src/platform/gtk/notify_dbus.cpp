@@ -84,7 +84,8 @@ bool reads_markup(GVariant* capabilities) {
   g_variant_get(capabilities, "(as)", &iter);
   bool markup = false;
   const gchar* capability = nullptr;
-  while (g_variant_iter_loop(iter, "&s", &capability)) markup = markup || g_strcmp0(capability, "body-markup") == 0;
+  while (g_variant_iter_loop(iter, "&s", &capability))
+    markup = markup || g_strcmp0(capability, "body-markup") == 0;
   g_variant_iter_free(iter);
   return markup;
 }
@@ -105,8 +106,9 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   // No replaces id and no actions: every call is a notification of its own.
   GVariant* parameters = g_variant_new("(susssas@a{sv}i)", n.app_name.c_str(), 0u, "", n.title.c_str(),
                                        body.c_str(), nullptr, g_variant_builder_end(&hints), -1);
-  g_dbus_connection_call(pending->bus, kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NONE, notify_timeout_ms, nullptr, on_notified, pending);
+  g_dbus_connection_call(pending->bus, kService, kPath, kInterface, "Notify", parameters,
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, notify_timeout_ms, nullptr, on_notified,
+                         pending);
 }
 
 }  // namespace
