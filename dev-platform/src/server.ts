@@ -116,7 +116,28 @@ function handleUpdateCheck(platform: Platform, url: URL, res: ServerResponse): v
   sendJson(res, 200, update);
 }
 
+const LOOPBACK_NAMES = new Set(['localhost', '127.0.0.1', '[::1]']);
+
+/**
+ * Whether a request's Host names this machine. A web page on a name that its owner re-points at
+ * 127.0.0.1 (DNS rebinding) reaches us as same-origin, so only loopback names (and the address we
+ * were told to listen on) pass.
+ */
+export function hostAllowed(host: string | undefined, listenHost: string): boolean {
+  if (!host) return false;
+  let name: string;
+  try {
+    name = new URL(`http://${host}`).hostname.toLowerCase();
+  } catch {
+    return false;
+  }
+  if (LOOPBACK_NAMES.has(name) || name.endsWith('.localhost')) return true;
+  const listening = listenHost.includes(':') && !listenHost.startsWith('[') ? `[${listenHost}]` : listenHost;
+  return name === listening.toLowerCase() && !['0.0.0.0', '[::]'].includes(name);
+}
+
 async function route(platform: Platform, req: IncomingMessage, res: ServerResponse): Promise<void> {
+  if (!hostAllowed(req.headers.host, platform.config.host)) throw new ApiFailure(403, 'Host not allowed');
   const url = new URL(req.url ?? '/', 'http://localhost');
   const path = url.pathname;
   const origin = req.headers.origin;

@@ -1,3 +1,4 @@
+import { request } from 'node:http';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RunningPlatform } from '../src/app.ts';
 import { operation } from '../src/catalogue.ts';
@@ -195,6 +196,31 @@ describe('development routes', () => {
   it('refuse pages of other sites', async () => {
     const res = await fetch(p.url + '/dev/act', { method: 'POST', headers: { Origin: 'https://evil.test' }, body: JSON.stringify({ as: 'ann', dm: 'bob', text: 'x' }) });
     expect(res.status).toBe(403);
+  });
+
+  // A page on a re-pointed name (DNS rebinding) is same-origin to the browser and sends no Origin on a GET.
+  it.each([
+    ['attacker.example:8787', 403],
+    ['127.0.0.1.attacker.example', 403],
+    ['localhost.attacker.example', 403],
+    ['0.0.0.0', 403],
+    ['localhost', 200],
+    ['127.0.0.1:8787', 200],
+    ['[::1]:8787', 200],
+    ['qelt.localhost', 200],
+  ])('answer Host %s with %i', async (host, status) => {
+    const { port } = new URL(p.url);
+    const res = await new Promise<{ status: number; body: string }>((resolve, reject) => {
+      const req = request({ host: '127.0.0.1', port, path: '/dev/mailbox', headers: { Host: host } }, (reply) => {
+        let body = '';
+        reply.on('data', (chunk: Buffer) => (body += chunk.toString()));
+        reply.on('end', () => resolve({ status: reply.statusCode ?? 0, body }));
+      });
+      req.on('error', reject);
+      req.end();
+    });
+    expect(res.status).toBe(status);
+    if (status === 403) expect(res.body).not.toContain('code');
   });
 
   it('act runs an operation as a user with ids as decimal text', async () => {
