@@ -14,6 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 using shell::Json;
 
+shell::Context context() {
+  shell::Context c;
+  c.capabilities = {shell::grant_all("host", {"main"}, commands::command_table())};
+  return c;
+}
+
 struct TenAccounts {
   fs::path dir;
   std::unique_ptr<shell::App> app;
@@ -27,7 +33,7 @@ struct TenAccounts {
               .plugin(std::make_unique<shell::plugins::StorePlugin>())
               .invoke_handler(commands::command_table())
               .data_dir(dir)
-              .build(shell::Context{});
+              .build(context());
     for (int i = 0; i < 10; ++i) (void)app->invoke_sync({"add_account", "main", {{"account", account(i)}}});
   }
   ~TenAccounts() {

@@ -1,5 +1,8 @@
 #include "lib.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <set>
@@ -12,6 +15,7 @@
 #include "commands_toast.hpp"
 #include "context/identity.hpp"
 #include "context/web_config.hpp"
+#include "media_capture.hpp"
 #include "notifications.hpp"
 #include "plugins/dialog.hpp"
 #include "plugins/fs.hpp"
@@ -76,16 +80,26 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   return {options, "", 0};
 }
 
-std::filesystem::path default_data_dir() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    base = std::filesystem::temp_directory_path();
+shell::Result<std::filesystem::path> data_dir_from(const char* xdg_data_home, const char* home,
+                                                    const char* account_home) {
+  // Relative values are ignored, as the XDG rules say: they would follow the working folder.
+  auto absolute = [](const char* dir) { return dir && *dir == '/'; };
+  if (absolute(xdg_data_home)) return std::filesystem::path(xdg_data_home) / context::kIdentifier;
+  for (const char* dir : {home, account_home}) {
+    if (absolute(dir)) return std::filesystem::path(dir) / ".local" / "share" / context::kIdentifier;
   }
-  return base / context::kIdentifier;
+  // A shared folder such as /tmp would let another user plant the folder that holds the sessions.
+  return shell::fail("no folder for the app's data: neither XDG_DATA_HOME nor HOME is set and the account has "
+                     "no home folder; start with --data-dir DIR");
+}
+
+shell::Result<std::filesystem::path> default_data_dir() {
+  const char* account_home = nullptr;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) account_home = found->pw_dir;
+  return data_dir_from(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), account_home);
 }
 
 void init_logger() {
@@ -111,6 +125,7 @@ shell::CommandTable command_table() {
   merge(table, toast_overlay::command_table());
   merge(table, commands::toast_command_table());
   merge(table, shortcuts::command_table());
+  merge(table, media_capture::command_table());
   table["minimize_to_tray"] = [](shell::App& app, const shell::Invocation&) { return minimize_to_tray(app); };
   return table;
 }
@@ -150,7 +165,13 @@ std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell:
     event.prevent_close = true;
     if (auto* window = app.window(event.label)) window->hide();
   });
-  builder.data_dir(options.data_dir.value_or(default_data_dir()));
+  if (options.data_dir) {
+    builder.data_dir(*options.data_dir);
+  } else if (auto dir = default_data_dir()) {
+    builder.data_dir(*dir);
+  } else {
+    throw std::runtime_error(dir.error());
+  }
   if (options.automation) builder.automation(std::string(context::kExecutable));
 
   auto context = shell::build_on_large_stack(make_context);
@@ -169,6 +190,12 @@ int main(int argc, char** argv, const std::function<std::unique_ptr<shell::Backe
   if (!command_line.run) {
     (command_line.exit_code == 0 ? std::cout : std::cerr) << command_line.message;
     return command_line.exit_code;
+  }
+  if (!command_line.run->data_dir) {
+    if (auto dir = default_data_dir(); !dir) {
+      std::cerr << "qelt-desktop: " << dir.error() << '\n';
+      return 1;
+    }
   }
   // Before any window exists: a later launch only hands over its arguments.
   std::vector<std::string> handed{argc > 0 ? argv[0] : "qelt-desktop"};

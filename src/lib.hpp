@@ -27,8 +27,12 @@ struct CommandLine {
 };
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
-// $XDG_DATA_HOME/org.qelt.desktop, or ~/.local/share/org.qelt.desktop.
-std::filesystem::path default_data_dir();
+// Where the data folder lives without --data-dir: $XDG_DATA_HOME/org.qelt.desktop, else
+// $HOME/.local/share/org.qelt.desktop, else the same under the account's home folder (`account_home`,
+// from the password database). Never a shared folder such as /tmp: with none of these it fails.
+shell::Result<std::filesystem::path> data_dir_from(const char* xdg_data_home, const char* home,
+                                                    const char* account_home);
+shell::Result<std::filesystem::path> default_data_dir();
 
 // Logger on standard error; level from SPDLOG_LEVEL, errors only when it is unset.
 void init_logger();

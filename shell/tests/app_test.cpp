@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,7 +30,10 @@ struct AppFixture : ::testing::Test {
                  {.label = "toast-overlay", .url = "toast-overlay.html", .visible = false}};
     c.assets = assets->table;
     c.content_policy = {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}, {"style-src", {"'self'", "'unsafe-inline'"}}};
-    c.capabilities = {{"main", {"main"}, {"event:listen", "event:unlisten", "window:hide", "window:is_visible"}},
+    c.capabilities = {{"main",
+                       {"main"},
+                       {"event:listen", "event:unlisten", "window:hide", "window:is_visible", "host:set_session",
+                        "host:count"}},
                       {"overlay", {"toast-overlay"}, {"event:listen", "event:unlisten"}}};
     return c;
   }
@@ -132,8 +138,11 @@ TEST_F(AppFixture, CapabilitiesGatePluginCommandsPerWindow) {
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body, "window.hide not allowed on window \"toast-overlay\"");
   EXPECT_TRUE(mock->window_record("main")->visible);
-  // Host commands are open to every window.
-  EXPECT_EQ(send("toast-overlay", "count", R"({"n":1})").body, "2");
+  // Host commands are granted like any other: the overlay has no grant for "count", main has.
+  auto host_refused = send("toast-overlay", "count", R"({"n":1})");
+  EXPECT_EQ(host_refused.status, 400);
+  EXPECT_EQ(host_refused.body, "count not allowed on window \"toast-overlay\"");
+  EXPECT_EQ(send("main", "count", R"({"n":1})").body, "2");
   EXPECT_EQ(send("main", "plugin:window|hide", "{}").status, 200);
   EXPECT_FALSE(mock->window_record("main")->visible);
   EXPECT_EQ(send("main", "plugin:window|is_visible", "{}").body, "false");
@@ -209,18 +218,62 @@ TEST_F(AppFixture, HtmlCarriesAFreshNonceInThePolicy) {
   EXPECT_THAT(policy, HasSubstr("style-src 'self' 'unsafe-inline'"));
   EXPECT_THAT(policy, ::testing::Not(HasSubstr("style-src 'self' 'unsafe-inline' 'nonce")));
   EXPECT_NE(policy, header(second, "Content-Security-Policy"));
-  EXPECT_EQ(header(app->serve_asset("/assets/a.js"), "Content-Security-Policy"), "");
+  // Any file the page could open as a document (an SVG, a script as text) carries the policy too,
+  // without a nonce, as do workers started from a script.
+  auto script_policy = header(app->serve_asset("/assets/a.js"), "Content-Security-Policy");
+  EXPECT_THAT(script_policy, StartsWith("default-src 'self'; script-src 'self' 'sha256-"));
+  EXPECT_THAT(script_policy, ::testing::Not(HasSubstr("'nonce-")));
 }
 
 TEST_F(AppFixture, KeepsTheMainWindowOnItsOwnOrigin) {
   start();
   mock->sync([&] {
-    EXPECT_TRUE(app->allow_navigation("main", "app://localhost/index.html"));
-    EXPECT_FALSE(app->allow_navigation("main", "https://example.com/"));
-    EXPECT_FALSE(app->allow_navigation("main", "file:///etc/passwd"));
-    EXPECT_FALSE(app->allow_navigation("main", "app://localhost.evil/"));
+    EXPECT_TRUE(app->allow_navigation("main", "app://localhost/index.html", false));
+    EXPECT_FALSE(app->allow_navigation("main", "https://example.com/", true));
+    EXPECT_FALSE(app->allow_navigation("main", "file:///etc/passwd", true));
+    EXPECT_FALSE(app->allow_navigation("main", "app://localhost.evil/", true));
   });
   EXPECT_EQ(mock->opened_urls, std::vector<std::string>{"https://example.com/"});
+}
+
+TEST_F(AppFixture, OpensTheBrowserOnlyForClicksAndAFewASecond) {
+  start();
+  mock->sync([&] {
+    // A script (no click) never opens anything.
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(app->allow_navigation("main", "https://example.com/script", false));
+    // A loop that somehow carries a click opens a few, then nothing more.
+    for (int i = 0; i < 10; ++i)
+      EXPECT_FALSE(app->allow_navigation("main", "https://example.com/" + std::to_string(i), true));
+    EXPECT_FALSE(app->allow_navigation("main", "mailto:someone@example.com", true));
+  });
+  EXPECT_EQ(mock->opened_urls,
+            (std::vector<std::string>{"https://example.com/0", "https://example.com/1", "https://example.com/2"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  mock->sync([&] { app->allow_navigation("main", "mailto:someone@example.com", true); });
+  EXPECT_EQ(mock->opened_urls.back(), "mailto:someone@example.com");
+}
+
+TEST_F(AppFixture, CaptureIsGrantedOnlyWhileAWindowHoldsItOpen) {
+  start();
+  using enum PermissionKind;
+  auto allowed = [&](const std::string& label, PermissionKind kind) {
+    bool answer = false;
+    mock->sync([&] { answer = app->allow_permission(label, kind); });
+    return answer;
+  };
+  EXPECT_FALSE(allowed("main", camera_microphone));
+  EXPECT_FALSE(allowed("main", device_info));
+  app->open_capture("main", "call");
+  app->open_capture("main", "recording");
+  EXPECT_TRUE(allowed("main", camera_microphone));
+  EXPECT_TRUE(allowed("main", device_info));
+  EXPECT_FALSE(allowed("main", other)) << "geolocation, notifications, pointer lock: never";
+  EXPECT_FALSE(allowed("toast-overlay", camera_microphone)) << "a grant is the window's own";
+  app->close_capture("main", "call");
+  EXPECT_TRUE(allowed("main", camera_microphone)) << "the recording still runs";
+  app->close_capture("main", "recording");
+  app->close_capture("main", "recording");
+  EXPECT_FALSE(allowed("main", camera_microphone));
 }
 
 TEST_F(AppFixture, SetupFailureStopsTheApp) {

@@ -167,16 +167,40 @@ TEST(StorePlugin, PageCommandsWorkOnOneStore) {
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(*got, want);
   }
-  // Page stores save on every change.
-  EXPECT_EQ(Json::parse(slurp(s.dir / "prefs.json")), (Json{{"theme", "dark"}}));
+  // Page stores save on every change, in the pages' own folder.
+  const fs::path pages = s.dir / StorePlugin::kPageFolder;
+  EXPECT_EQ(Json::parse(slurp(pages / "prefs.json")), (Json{{"theme", "dark"}}));
   ASSERT_TRUE(s.call("reset", {{"rid", *rid}}));
-  EXPECT_EQ(Json::parse(slurp(s.dir / "prefs.json")), (Json{{"volume", 5}}));
+  EXPECT_EQ(Json::parse(slurp(pages / "prefs.json")), (Json{{"volume", 5}}));
 
   auto nested = s.call("load", {{"path", "more/deep.json"}});
   ASSERT_TRUE(nested) << nested.error();
   ASSERT_TRUE(s.call("set", {{"rid", *nested}, {"key", "k"}, {"value", nullptr}}));
-  EXPECT_EQ(Json::parse(slurp(s.dir / "more/deep.json")), (Json{{"k", nullptr}}));
-  for (const auto& folder : {s.dir, s.dir / "more"}) EXPECT_EQ(mode_of(folder), 0700u) << folder;
+  EXPECT_EQ(Json::parse(slurp(pages / "more/deep.json")), (Json{{"k", nullptr}}));
+  for (const auto& folder : {s.dir, pages, pages / "more"}) EXPECT_EQ(mode_of(folder), 0700u) << folder;
+}
+
+TEST(StorePlugin, PagesCannotReachTheHostsFiles) {
+  StoreApp s;
+  // The host keeps the session beside the page stores' folder.
+  auto host_store = s.plugin->load(*s.app, ".qelt-session.json");
+  ASSERT_TRUE(host_store) << host_store.error();
+  (*host_store)->set("session_id", "secret");
+  ASSERT_TRUE((*host_store)->save());
+  spit(s.dir / "window-state.json", "{}");
+
+  for (std::string path : {".qelt-session.json", ".qelt-accounts.json", "window-state.json"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(s.call("get_store", {{"path", path}}).value(), nullptr) << "the host's open store is not the page's";
+    auto rid = s.call("load", {{"path", path}});
+    ASSERT_TRUE(rid) << rid.error();
+    EXPECT_EQ(s.call("length", {{"rid", *rid}}).value(), 0) << "a fresh store of the page's own";
+    ASSERT_TRUE(s.call("set", {{"rid", *rid}, {"key", "session_id"}, {"value", "planted"}}));
+  }
+  EXPECT_EQ((*host_store)->get("session_id"), Json("secret"));
+  EXPECT_EQ(Json::parse(slurp(s.dir / ".qelt-session.json")), (Json{{"session_id", "secret"}}));
+  EXPECT_EQ(slurp(s.dir / "window-state.json"), "{}");
+  EXPECT_FALSE(fs::exists(s.dir / ".qelt-accounts.json"));
 }
 
 TEST(StorePlugin, RefusesPathsOutsideTheDataFolderAndUnknownHandles) {
@@ -191,7 +215,7 @@ TEST(StorePlugin, RefusesPathsOutsideTheDataFolderAndUnknownHandles) {
   ASSERT_FALSE(unknown);
   EXPECT_NE(unknown.error().find("store not found"), std::string::npos);
   EXPECT_FALSE(s.call("load", {{"path", "prefs.json"}}, "toast-overlay")) << "window without the grant";
-  EXPECT_FALSE(fs::exists(s.dir / "prefs.json"));
+  EXPECT_FALSE(fs::exists(s.dir / StorePlugin::kPageFolder / "prefs.json"));
 }
 
 TEST(StorePlugin, ReplacingLoadMovesAnUnreadableFileAside) {

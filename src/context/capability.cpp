@@ -50,19 +50,30 @@ const std::vector<Group>& main_grants() {
   return grants;
 }
 
+// The host's own commands the main page sends: accounts and session, tray, toasts, shortcuts,
+// notifications, and the capture grant of calls and recordings.
+constexpr std::string_view kMainHostCommands[] = {
+    "get_session",     "set_session",       "clear_session",        "get_accounts",         "set_accounts",
+    "add_account",     "remove_account",    "switch_account",       "get_active_account",   "mark_account_expired",
+    "update_account_session", "update_tray_badge", "minimize_to_tray", "show_themed_toast", "hide_toast_overlay",
+    "set_ptt_shortcut", "clear_ptt_shortcut", "show_notification",  "begin_media_capture",  "end_media_capture",
+};
+
 }  // namespace
 
 std::vector<shell::Capability> capabilities() {
   shell::Capability main{"main-capability", {"main"}, {}};
   for (const auto& [plugin, commands] : main_grants())
     for (auto command : commands) main.permissions.insert(std::string(plugin) + ":" + std::string(command));
-  // The overlay hears its toasts, collects those sent before it listened and, on a click, opens the
-  // chat: the last two host commands are kept to it alone.
-  shell::Capability overlay{
-      "toast-overlay-capability",
-      {"toast-overlay"},
-      {"event:listen", "event:unlisten", "host:take_unheard_toasts", "host:open_chat_from_toast"}};
-  return {std::move(main), std::move(overlay)};
+  shell::Capability main_host{"main-host-capability", {"main"}, {}};
+  for (auto command : kMainHostCommands) main_host.permissions.insert("host:" + std::string(command));
+  // The overlay shows network content: it gets exactly what its page calls. It hears its toasts,
+  // collects those sent before it listened, hides itself and, on a click, opens the chat.
+  shell::Capability overlay{"toast-overlay-capability",
+                            {"toast-overlay"},
+                            {"event:listen", "event:unlisten", "host:take_unheard_toasts", "host:hide_toast_overlay",
+                             "host:open_chat_from_toast"}};
+  return {std::move(main), std::move(main_host), std::move(overlay)};
 }
 
 }  // namespace context

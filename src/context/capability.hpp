@@ -5,9 +5,9 @@
 
 namespace context {
 
-// "main" may use the listed shell and plug-in commands; "toast-overlay" only hears events, collects
-// its unheard toasts and may open a toast's chat. Host commands are open to every window unless listed here as "host:<name>";
-// a listed one is kept to the windows that list it.
+// "main" may use the listed shell and plug-in commands and the host commands of its page; "toast-overlay"
+// only hears events, collects its unheard toasts, hides itself and may open a toast's chat. A window
+// reaches nothing it is not granted here.
 std::vector<shell::Capability> capabilities();
 
 }  // namespace context

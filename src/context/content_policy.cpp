@@ -5,6 +5,9 @@ namespace context {
 shell::ContentPolicy content_policy(const Settings& s) {
   const std::string https = "https://";
   const std::string platform = s.platform_url;  // https://host, or http://127.0.0.1:port in development
+  std::vector<std::string> media{"'self'", https + "*." + s.mux_domain, https + s.mux_stream_host};
+  for (const auto& host : s.media_hosts) media.push_back(https + host);
+  media.emplace_back("blob:");
   return {
       {"default-src", {"'self'", "ipc:", "app:"}},
       {"img-src",
@@ -15,9 +18,14 @@ shell::ContentPolicy content_policy(const Settings& s) {
         https + "*." + s.mux_domain, https + "*." + s.litix_domain, https + s.fonts_css_host,
         https + s.fonts_file_host}},
       {"style-src", {"'self'", "'unsafe-inline'", https + s.fonts_css_host}},
-      {"script-src", {"'self'", "'unsafe-eval'"}},
-      {"media-src", {"'self'", https + "*." + s.mux_domain, https + s.mux_stream_host, https + "*." + s.r2_domain, "blob:"}},
+      // No 'unsafe-eval': nothing the pages load compiles code from text.
+      {"script-src", {"'self'"}},
+      {"media-src", std::move(media)},
       {"font-src", {"'self'", "data:", https + s.fonts_file_host}},
+      // A page cannot be re-based, submitted elsewhere or given a plug-in.
+      {"base-uri", {"'none'"}},
+      {"form-action", {"'none'"}},
+      {"object-src", {"'none'"}},
   };
 }
 

@@ -72,6 +72,18 @@ shell::Result<Settings> Settings::from_environment(bool development) {
     if (kind != Kind::host && v.back() == '/') v.pop_back();
     *field = v;
   }
+  if (const char* value = std::getenv("QELT_MEDIA_HOSTS")) {
+    s.media_hosts.clear();
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      std::string host(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      // Letters, digits, dots, hyphens and a port only: "*" and anything that ends a source are refused.
+      if (!valid_host(host)) return shell::fail("QELT_MEDIA_HOSTS is not a list of host names: " + std::string(value));
+      s.media_hosts.push_back(std::move(host));
+    }
+  }
   for (auto [name, field] : std::vector<std::pair<const char*, std::string*>>{
            {"QELT_IMAGE_ACCOUNT", &s.image_account},
            {"QELT_DEFAULT_IMAGE_ID", &s.default_image_id},

@@ -2,6 +2,7 @@
 // Service addresses and keys: one source of truth. The content policy, the HTTP scope, the updater
 // and the web UI's configuration are all derived from these values.
 #include <string>
+#include <vector>
 
 #include "shell/result.hpp"
 
@@ -29,7 +30,9 @@ struct Settings {
   std::string klipy_static_host = "static.klipy.com";
   std::string fonts_css_host = "fonts.googleapis.com";
   std::string fonts_file_host = "fonts.gstatic.com";
-  std::string r2_domain = "r2.dev";
+  // The exact hosts of the storage buckets that serve voice and video clips (QELT_MEDIA_HOSTS, comma
+  // separated). Never a wildcard: anyone can register a subdomain of a shared storage domain.
+  std::vector<std::string> media_hosts = {"media.qelt.gg"};
   std::string update_path = "/desktop/update";
   // Minisign public key file, base64-encoded, that verifies update signatures (QELT_UPDATE_PUBKEY).
   std::string update_pubkey =

@@ -45,6 +45,7 @@ struct Host {
     main.label = "main";
     main.url = "index.html";
     context.windows = {main};
+    context.capabilities = {shell::grant_all("host", {"main"}, command_table())};
     app = shell::Builder(shell::make_mock_backend())
               .plugin(std::make_unique<shell::plugins::StorePlugin>())
               .invoke_handler(command_table())

@@ -80,7 +80,7 @@ TEST_F(ToastChatApp, OnlyTheOverlayMaySendIt) {
   EXPECT_FALSE(app->invoke_sync({"plugin:host|open_chat_from_toast", "main", {{"chatId", "42"}}}));
   EXPECT_EQ(main_state(), std::pair(false, false));
   EXPECT_THAT(main_scripts(), IsEmpty());
-  // The restriction is per command: other host commands stay open to every window.
+  // Each window has its own grants: main may still hide the overlay.
   EXPECT_TRUE(app->invoke_sync({"hide_toast_overlay", "main", shell::Json::object()}));
 }
 

@@ -23,6 +23,7 @@ TEST(Concurrency, IpcFromManyThreadsHandsOffToTheMainThreadAndAnswersEach) {
   std::atomic<int> off_main{0};
   Context context;
   context.windows = {{.label = "main", .url = "index.html"}};
+  context.capabilities = {{"main", {"main"}, {"host:bump"}}};
   auto app = Builder(std::move(backend))
                  .manage(std::make_shared<Counter>())
                  .invoke_handler({{"bump",

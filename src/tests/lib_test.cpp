@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -90,6 +93,44 @@ TEST(CommandLine, ParsesOptionsAndRefusesTheRest) {
   EXPECT_EQ(parsed.run->data_dir, std::filesystem::path("/tmp/x"));
 }
 
+TEST(DataDir, FollowsTheUsersFoldersAndNeverFallsBackToASharedOne) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* account;
+    const char* want;  // nullptr: refused
+  };
+  for (auto c : std::vector<Case>{
+           {"/x/data", "/home/u", "/home/a", "/x/data/org.qelt.desktop"},
+           {nullptr, "/home/u", "/home/a", "/home/u/.local/share/org.qelt.desktop"},
+           {"relative/data", "/home/u", nullptr, "/home/u/.local/share/org.qelt.desktop"},
+           {nullptr, nullptr, "/home/a", "/home/a/.local/share/org.qelt.desktop"},
+           {"", "", "/home/a", "/home/a/.local/share/org.qelt.desktop"},
+           {nullptr, nullptr, nullptr, nullptr},
+           {"", "", "", nullptr},
+           {"data", "home", nullptr, nullptr},
+       }) {
+    SCOPED_TRACE(std::string(c.xdg ? c.xdg : "-") + " " + (c.home ? c.home : "-") + " " + (c.account ? c.account : "-"));
+    auto dir = lib::data_dir_from(c.xdg, c.home, c.account);
+    if (c.want) {
+      ASSERT_TRUE(dir) << dir.error();
+      EXPECT_EQ(*dir, std::filesystem::path(c.want));
+    } else {
+      ASSERT_FALSE(dir);
+      EXPECT_THAT(dir.error(), HasSubstr("--data-dir"));
+    }
+  }
+  // Without HOME the account's own home folder is used, never the temporary folder.
+  const char* home = std::getenv("HOME");
+  std::string saved = home ? home : "";
+  unsetenv("HOME");
+  auto dir = lib::default_data_dir();
+  if (home) setenv("HOME", saved.c_str(), 1);
+  if (dir) {
+    EXPECT_FALSE(dir->string().starts_with(std::filesystem::temp_directory_path().string())) << *dir;
+  }
+}
+
 TEST(ContentPolicy, OrdersDirectivesAndSourcesFromTheSettings) {
   EXPECT_EQ(shell::render_policy(context::content_policy(context::Settings{})),
             "default-src 'self' ipc: app:; "
@@ -98,9 +139,10 @@ TEST(ContentPolicy, OrdersDirectivesAndSourcesFromTheSettings) {
             "connect-src 'self' ipc: app: https://api.qelt.gg wss://api.qelt.gg https://dl.qelt.gg https://*.mux.com "
             "https://*.litix.io https://fonts.googleapis.com https://fonts.gstatic.com; "
             "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
-            "script-src 'self' 'unsafe-eval'; "
-            "media-src 'self' https://*.mux.com https://stream.mux.com https://*.r2.dev blob:; "
-            "font-src 'self' data: https://fonts.gstatic.com");
+            "script-src 'self'; "
+            "media-src 'self' https://*.mux.com https://stream.mux.com https://media.qelt.gg blob:; "
+            "font-src 'self' data: https://fonts.gstatic.com; "
+            "base-uri 'none'; form-action 'none'; object-src 'none'");
   context::Settings dev;
   dev.platform_url = "http://127.0.0.1:8787";
   auto policy = shell::render_policy(context::content_policy(dev));
@@ -129,6 +171,23 @@ TEST(Settings, RefusesValuesThatWouldReshapeThePolicy) {
   }
   unsetenv("QELT_PLATFORM_URL");
 
+  // Clip hosts are exact names: a wildcard or a second source smuggled into the list is refused.
+  for (auto [value, ok] : std::vector<Case>{{"pub-1.r2.dev,clips.example.org", true},
+                                            {"*.r2.dev", false},
+                                            {"a.example b.example", false},
+                                            {"a.example;script-src", false},
+                                            {"a.example,,b.example", false}}) {
+    SCOPED_TRACE(value);
+    setenv("QELT_MEDIA_HOSTS", value, 1);
+    auto settings = context::Settings::from_environment();
+    EXPECT_EQ(settings.has_value(), ok);
+    if (ok) {
+      EXPECT_THAT(shell::render_policy(context::content_policy(*settings)),
+                  HasSubstr("https://pub-1.r2.dev https://clips.example.org blob:"));
+    }
+  }
+  unsetenv("QELT_MEDIA_HOSTS");
+
   // The image host is a base address: a path is fine, but only its origin enters the policy.
   setenv("QELT_IMAGE_URL", "http://127.0.0.1:8787/img", 1);
   auto with_path = context::Settings::from_environment();
@@ -155,8 +214,9 @@ TEST(Capabilities, GrantMainItsListAndTheOverlayOnlyEvents) {
   c.capabilities = caps;
   size_t main_grants = 0;
   for (const auto& cap : caps)
-    if (cap.windows == std::vector<std::string>{"main"}) main_grants = cap.permissions.size();
-  EXPECT_EQ(main_grants, 148u);
+    if (cap.windows == std::vector<std::string>{"main"})
+      main_grants += std::ranges::count_if(cap.permissions, [](const std::string& p) { return !p.starts_with("host:"); });
+  EXPECT_EQ(main_grants, 148u);  // the shell and plug-in commands; the host's own are listed beside them
   for (auto permission : {"window:start_dragging", "store:get", "http:fetch", "updater:download_and_install"})
     EXPECT_TRUE(c.allows("main", permission)) << permission;
   EXPECT_TRUE(c.allows("toast-overlay", "event:listen"));
@@ -165,6 +225,124 @@ TEST(Capabilities, GrantMainItsListAndTheOverlayOnlyEvents) {
     EXPECT_FALSE(c.allows("toast-overlay", permission)) << permission;
   EXPECT_FALSE(c.allows("other", "event:listen"));
   EXPECT_FALSE(c.allows("main", "fs:remove"));
+}
+
+// Every command each window can reach, host and plug-in alike, against the table of what its page needs.
+TEST(Capabilities, EachWindowReachesExactlyItsTable) {
+  Host host;
+  std::set<std::string> candidates{"plugin:fs|remove", "plugin:shell|execute", "plugin:host|get_session",
+                                   "Get_Session", "plugin:event", "plugin:event|"};
+  for (const auto& [name, _] : lib::command_table()) candidates.insert(name);
+  for (const auto& capability : host.app->context().capabilities) {
+    for (const auto& permission : capability.permissions) {
+      auto colon = permission.find(':');
+      auto group = permission.substr(0, colon), name = permission.substr(colon + 1);
+      candidates.insert(group == "host" ? name : "plugin:" + group + "|" + name);
+    }
+  }
+  auto reachable = [&](const std::string& window) {
+    std::map<std::string, std::set<std::string>> by_group;  // "host" or the plug-in's name
+    for (const auto& command : candidates) {
+      if (!host.app->may_call(window, command)) continue;
+      if (!command.starts_with("plugin:")) {
+        by_group["host"].insert(command);
+        continue;
+      }
+      auto bar = command.find('|');
+      by_group[command.substr(7, bar - 7)].insert(command.substr(bar + 1));
+    }
+    return by_group;
+  };
+  using Table = std::map<std::string, std::set<std::string>>;
+  const Table main{
+      {"host",
+       {"get_session", "set_session", "clear_session", "get_accounts", "set_accounts", "add_account",
+        "remove_account", "switch_account", "get_active_account", "mark_account_expired", "update_account_session",
+        "update_tray_badge", "minimize_to_tray", "show_themed_toast", "hide_toast_overlay", "set_ptt_shortcut",
+        "clear_ptt_shortcut", "show_notification", "begin_media_capture", "end_media_capture"}},
+      {"app", {"name", "version", "identifier", "bundle_type", "shell_version", "register_listener", "remove_listener"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"window",
+       {"available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows", "hide",
+        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
+        "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
+        "is_minimized", "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point", "outer_position",
+        "outer_size", "primary_monitor", "scale_factor", "set_focus", "show", "start_dragging", "theme", "title",
+        "unmaximize"}},
+      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+      {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
+      {"menu",
+       {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
+        "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled", "set_enabled", "set_accelerator",
+        "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"}},
+      {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
+      {"resource", {"close"}},
+      {"tray",
+       {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+        "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"}},
+      {"deep-link", {"get_current"}},
+      {"dialog", {"open", "save"}},
+      {"fs", {"exists", "read_text_file", "write_text_file"}},
+      {"global-shortcut", {"register", "unregister"}},
+      {"http", {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body"}},
+      {"notification",
+       {"is_permission_granted", "request_permission", "notify", "show", "check_permissions", "permission_state",
+        "register_action_types", "register_listener", "cancel", "get_pending", "get_active", "remove_active", "batch",
+        "list_channels", "create_channel", "delete_channel"}},
+      {"process", {"exit", "restart"}},
+      {"shell", {"open"}},
+      {"store",
+       {"load", "get_store", "get", "set", "has", "delete", "clear", "reset", "keys", "values", "entries", "length",
+        "reload", "save"}},
+      {"updater", {"check", "download", "install", "download_and_install"}},
+      {"window-state", {"filename", "restore_state", "save_window_state"}},
+  };
+  const Table overlay{{"host", {"take_unheard_toasts", "hide_toast_overlay", "open_chat_from_toast"}},
+                      {"event", {"listen", "unlisten"}}};
+  EXPECT_EQ(reachable("main"), main);
+  EXPECT_EQ(reachable("toast-overlay"), overlay);
+  EXPECT_EQ(reachable("other"), Table{});
+  EXPECT_EQ(reachable(""), Table{});
+
+  // The gate is the dispatcher's own: the overlay cannot read the stored sessions or grab a key.
+  for (auto [command, args] : std::vector<std::pair<std::string, shell::Json>>{
+           {"get_accounts", shell::Json::object()},
+           {"get_session", shell::Json::object()},
+           {"set_session", {{"sessionId", "stolen"}}},
+           {"set_ptt_shortcut", {{"accelerator", "Control+Shift+K"}}},
+           {"update_tray_badge", {{"unreadMessages", 1}, {"unreadNotifications", 1}}}}) {
+    SCOPED_TRACE(command);
+    auto refused = host.app->invoke_sync({command, "toast-overlay", args});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), command + " not allowed on window \"toast-overlay\"");
+  }
+  EXPECT_EQ(host.invoke("get_session"), shell::Json(nullptr));
+}
+
+TEST(MediaCapture, OnlyTheMainPageOpensAndClosesItsGrant) {
+  Host host;
+  auto allowed = [&](const std::string& label) {
+    bool answer = false;
+    host.mock->sync([&] { answer = host.app->allow_permission(label, shell::PermissionKind::camera_microphone); });
+    return answer;
+  };
+  EXPECT_FALSE(allowed("main"));
+  for (const shell::Json& bad : {shell::Json::object(), shell::Json{{"reason", "screen"}}, shell::Json{{"reason", 1}}}) {
+    SCOPED_TRACE(bad.dump());
+    auto refused = host.invoke("begin_media_capture", bad);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), HasSubstr("`reason` for command `begin_media_capture`"));
+  }
+  auto from_overlay = host.app->invoke_sync({"begin_media_capture", "toast-overlay", {{"reason", "call"}}});
+  ASSERT_FALSE(from_overlay);
+  EXPECT_FALSE(allowed("main"));
+  EXPECT_FALSE(allowed("toast-overlay"));
+
+  ASSERT_TRUE(host.invoke("begin_media_capture", {{"reason", "call"}}));
+  EXPECT_TRUE(allowed("main"));
+  EXPECT_FALSE(allowed("toast-overlay"));
+  ASSERT_TRUE(host.invoke("end_media_capture", {{"reason", "call"}}));
+  EXPECT_FALSE(allowed("main"));
 }
 
 TEST(HostStartUp, OpensTheMainWindowAsConfigured) {
@@ -193,7 +371,9 @@ TEST(HostStartUp, CloseHidesAndMinimizeToTrayHides) {
 
 TEST(HostStartUp, MinimizeToTrayWithoutAMainWindowFails) {
   auto backend = shell::make_mock_backend();
-  auto app = shell::Builder(std::move(backend)).invoke_handler(lib::command_table()).build(shell::Context{});
+  shell::Context context;
+  context.capabilities = {shell::grant_all("host", {"main"}, lib::command_table())};
+  auto app = shell::Builder(std::move(backend)).invoke_handler(lib::command_table()).build(std::move(context));
   shell::MockRunner runner(*app);
   auto answer = app->invoke_sync({"minimize_to_tray", "main", shell::Json::object()});
   ASSERT_FALSE(answer);

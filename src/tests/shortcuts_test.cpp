@@ -90,7 +90,7 @@ struct ShortcutApp : ::testing::Test {
     main.label = "main";
     main.url = "index.html";
     context.windows = {main};
-    context.capabilities = {{"main", {"main"}, {"event:listen"}}};
+    context.capabilities = {{"main", {"main"}, {"event:listen"}}, shell::grant_all("host", {"main"}, command_table())};
     app = builder.build(std::move(context));
     runner = std::make_unique<shell::MockRunner>(*app);
     ASSERT_TRUE(runner->ready()) << runner->ready_error();

@@ -29,7 +29,8 @@ struct OverlayApp : ::testing::Test {
     main.label = "main";
     main.url = "index.html";
     context.windows = {main};
-    context.capabilities = {{"overlay", {"toast-overlay"}, {"event:listen"}}};
+    context.capabilities = {{"overlay", {"toast-overlay"}, {"event:listen"}},
+                            shell::grant_all("host", {"main", "toast-overlay"}, command_table())};
     app = builder.build(std::move(context));
     runner = std::make_unique<shell::MockRunner>(*app);
     ASSERT_TRUE(runner->ready()) << runner->ready_error();

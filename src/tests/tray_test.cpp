@@ -154,6 +154,7 @@ struct TrayApp : ::testing::Test {
     shell::CommandTable commands = tray::command_table();
     commands.merge(notifications::command_table());
     shell::Builder builder(std::move(backend));
+    auto grant = shell::grant_all("host", {"main"}, commands);
     builder.invoke_handler(std::move(commands)).setup(tray::create_tray);
     builder.on_window_event([](shell::App& a, shell::WindowEvent& e) {
       if (e.kind != shell::WindowEventKind::close_requested) return;
@@ -168,6 +169,7 @@ struct TrayApp : ::testing::Test {
     main.title = "QELT";
     context.windows = {main};
     context.default_window_icon = icon;
+    context.capabilities = {std::move(grant)};
     app = builder.build(std::move(context));
   }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <any>
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -110,7 +112,17 @@ class App final : public RequestHandler {
   HttpResponse serve_asset(const std::string& path) override;
   void handle_ipc(IpcRequest request, Responder respond) override;
   bool window_event(const std::string& label, WindowEventKind kind) override;
-  bool allow_navigation(const std::string& label, const std::string& uri) override;
+  bool allow_navigation(const std::string& label, const std::string& uri, bool user_gesture) override;
+  bool allow_permission(const std::string& label, PermissionKind kind) override;
+
+  // Camera and microphone are granted to a window only while its page has a capture open (a call, a
+  // recording), each named by its reason. Any thread.
+  void open_capture(const std::string& label, const std::string& reason);
+  void close_capture(const std::string& label, const std::string& reason);
+  bool capture_open(const std::string& label) const;
+
+  // Whether the page of `window` may send `command` (a host command's name, or "plugin:<name>|<command>").
+  bool may_call(const std::string& window, std::string_view command) const;
 
   // The key only the top frame of `label` learns from its injected script.
   std::string invoke_key(const std::string& label) const;
@@ -146,6 +158,9 @@ class App final : public RequestHandler {
   std::map<std::string, std::vector<std::pair<std::string, OrderedJson>>> held_;  // label -> (event, payload)
   std::string init_script_;
   std::string script_hashes_;  // "'sha256-…'" sources for the injected scripts
+  mutable std::mutex capture_mutex_;
+  std::map<std::string, std::set<std::string>> captures_;  // window label -> open capture reasons
+  std::deque<std::chrono::steady_clock::time_point> browser_opens_;  // main thread only
 };
 
 }  // namespace shell

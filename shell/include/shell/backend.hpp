@@ -35,6 +35,9 @@ using Responder = std::function<void(HttpResponse)>;  // callable from any threa
 
 enum class WindowEventKind { close_requested, focused, blurred, moved, resized, destroyed };
 
+// What a page asks the platform for. Everything but capture is refused outright.
+enum class PermissionKind { camera_microphone, device_info, other };
+
 // What a backend reports to the shell. Called on the main thread.
 class RequestHandler {
  public:
@@ -43,8 +46,10 @@ class RequestHandler {
   virtual void handle_ipc(IpcRequest request, Responder respond) = 0;
   // Returns true when the close must be cancelled.
   virtual bool window_event(const std::string& label, WindowEventKind kind) = 0;
-  // A navigation of `label`'s top frame to `uri`; false cancels it.
-  virtual bool allow_navigation(const std::string& label, const std::string& uri) = 0;
+  // A navigation of `label` to `uri` (`user_gesture`: a click started it); false cancels it.
+  virtual bool allow_navigation(const std::string& label, const std::string& uri, bool user_gesture) = 0;
+  // A permission the app's own page in `label` asks for.
+  virtual bool allow_permission(const std::string& label, PermissionKind kind) = 0;
 };
 
 class PlatformWindow {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/assets.hpp"
+#include "shell/commands.hpp"
 #include "shell/image.hpp"
 #include "shell/result.hpp"
 #include "shell/window.hpp"
@@ -25,8 +26,8 @@ struct Identity {
 // Directives in order, each with its sources in order.
 using ContentPolicy = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-// Plug-in commands a window may call, as "plugin:command" (e.g. "window:hide"). Host commands are open
-// to all, except those some capability lists as "host:command": those only to that capability's windows.
+// Commands a window may call: plug-in commands as "plugin:command" (e.g. "window:hide"), host commands as
+// "host:command". Nothing is open by default: a window reaches only what one of its capabilities lists.
 struct Capability {
   std::string identifier;
   std::vector<std::string> windows;
@@ -43,9 +44,11 @@ struct Context {
   Image default_window_icon;
 
   bool allows(const std::string& window, const std::string& permission) const;
-  // Whether any capability lists `permission`, i.e. it is not open to every window.
-  bool restricts(const std::string& permission) const;
 };
+
+// A capability granting every command of a host table to `windows` (for tools and tests; the app lists
+// its grants by name).
+Capability grant_all(std::string identifier, std::vector<std::string> windows, const CommandTable& table);
 
 // Renders a policy as one header value: "a b c; d e".
 std::string render_policy(const ContentPolicy& policy);

@@ -72,13 +72,20 @@ std::string_view core_api_script() {
   const emit = (event, payload) => invoke('plugin:event|emit', { event, payload: payload ?? null });
   const emitTo = (target, event, payload) =>
     invoke('plugin:event|emit_to', { target, event, payload: payload ?? null });
-  internals.dispatch = (event, payload) => {
+  const dispatch = (event, payload) => {
     const handlers = listeners.get(event);
     if (!handlers) return;
     for (const [id, handler] of [...handlers]) {
       try { handler({ event, id, payload }); } catch (err) { console.error(err); }
     }
   };
+  // The key stays in this closure: the page's globals keep only the way in for the host's events.
+  Object.defineProperty(window, '__QELT_INTERNALS__', {
+    value: Object.freeze({ dispatch }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
 
   const windowOps = ['show', 'hide', 'close', 'minimize', 'maximize', 'unmaximize', 'set_focus', 'start_dragging',
     'internal_toggle_maximize', 'is_visible', 'is_focused', 'is_maximized', 'is_minimized', 'is_fullscreen',

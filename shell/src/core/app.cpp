@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view kAppOrigin = "app://localhost";
 constexpr size_t kMaxIpcBody = 32 * 1024 * 1024;
 constexpr std::string_view kNoncePlaceholder = "__QELT_NONCE__";
+constexpr auto kBrowserOpenWindow = std::chrono::seconds(1);
+constexpr size_t kBrowserOpensPerWindow = 3;
 
 HttpResponse text_response(int status, std::string body) {
   return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(body)};
@@ -210,12 +212,8 @@ Result<Json> App::invoke_sync(Invocation call) {
 Result<Json> App::dispatch(const Invocation& call) {
   // Exact names only: "Get_Session" is not "get_session".
   if (auto it = host_commands_.find(call.command); it != host_commands_.end()) {
-    // Host commands are open to every window, unless a capability names one as "host:<name>":
-    // then only the windows of such capabilities may send it.
-    if (const auto permission = "host:" + call.command;
-        context_.restricts(permission) && !context_.allows(call.window, permission)) {
-      return fail(call.command + " not allowed on window \"" + call.window + "\"");
-    }
+    // A window that shows network content must not reach the session: host commands are granted too.
+    if (!may_call(call.window, call.command)) return fail(call.command + " not allowed on window \"" + call.window + "\"");
     try {
       return it->second(*this, call);
     } catch (const std::exception& e) {
@@ -228,7 +226,7 @@ Result<Json> App::dispatch(const Invocation& call) {
     auto bar = rest.find('|');
     if (bar != std::string_view::npos) {
       std::string plugin(rest.substr(0, bar)), name(rest.substr(bar + 1));
-      if (!context_.allows(call.window, plugin + ":" + name)) {
+      if (!may_call(call.window, call.command)) {
         return fail(plugin + "." + name + " not allowed on window \"" + call.window + "\"");
       }
       try {
@@ -242,6 +240,15 @@ Result<Json> App::dispatch(const Invocation& call) {
     }
   }
   return fail("command " + call.command + " not found");
+}
+
+bool App::may_call(const std::string& window, std::string_view command) const {
+  constexpr std::string_view kPrefix = "plugin:";
+  if (!command.starts_with(kPrefix)) return context_.allows(window, "host:" + std::string(command));
+  auto rest = command.substr(kPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return false;
+  return context_.allows(window, std::string(rest.substr(0, bar)) + ":" + std::string(rest.substr(bar + 1)));
 }
 
 std::optional<Result<Json>> App::builtin(const std::string& plugin, const std::string& command, const Invocation& call) {
@@ -318,6 +325,10 @@ HttpResponse App::serve_asset(const std::string& path) {
     auto nonce = random_base64(16);
     bool style = stamp_nonce(response.body, nonce);
     response.headers.emplace_back("Content-Security-Policy", policy_with_nonce(nonce, style));
+  } else {
+    // Whatever the page can open as a document (an SVG with a script in it) or run as a worker is held
+    // to the same policy.
+    response.headers.emplace_back("Content-Security-Policy", policy_with_nonce(""));
   }
   return response;
 }
@@ -387,6 +398,10 @@ bool App::window_event(const std::string& label, WindowEventKind kind) {
       listeners_.erase(label);
       invoke_keys_.erase(label);
     }
+    {
+      std::lock_guard lock(capture_mutex_);
+      captures_.erase(label);
+    }
     // The platform object is mid-signal: let it go once the signal has returned.
     if (auto it = windows_.find(label); it != windows_.end()) {
       auto doomed = std::make_shared<std::unique_ptr<PlatformWindow>>(std::move(it->second));
@@ -397,15 +412,51 @@ bool App::window_event(const std::string& label, WindowEventKind kind) {
   return event.prevent_close;
 }
 
-bool App::allow_navigation(const std::string& label, const std::string& uri) {
+bool App::allow_navigation(const std::string& label, const std::string& uri, bool user_gesture) {
   if (uri.starts_with("app://localhost/") || uri == kAppOrigin) return true;
-  // The app never leaves its own origin; web links open in the user's browser instead.
-  if (uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:")) {
-    if (auto ok = backend_->open_url(uri); !ok) spdlog::warn("could not open {}: {}", uri, ok.error());
-  } else {
+  // The app never leaves its own origin; web links open in the user's browser instead, but only for
+  // a click, and a few a second at most: a script loop must not flood the desktop with tabs.
+  if (!(uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:"))) {
     spdlog::warn("blocked navigation of {} to {}", label, uri);
+    return false;
   }
+  if (!user_gesture) {
+    spdlog::warn("blocked navigation of {} to {} without a click", label, uri);
+    return false;
+  }
+  auto now = std::chrono::steady_clock::now();
+  while (!browser_opens_.empty() && now - browser_opens_.front() >= kBrowserOpenWindow) browser_opens_.pop_front();
+  if (browser_opens_.size() >= kBrowserOpensPerWindow) {
+    spdlog::warn("not opening {}: too many links opened at once", uri);
+    return false;
+  }
+  browser_opens_.push_back(now);
+  if (auto ok = backend_->open_url(uri); !ok) spdlog::warn("could not open {}: {}", uri, ok.error());
   return false;
+}
+
+bool App::allow_permission(const std::string& label, PermissionKind kind) {
+  // Geolocation, notification prompts, pointer lock and the rest: never. Capture: only while asked for.
+  if (kind == PermissionKind::other) return false;
+  return capture_open(label);
+}
+
+void App::open_capture(const std::string& label, const std::string& reason) {
+  std::lock_guard lock(capture_mutex_);
+  captures_[label].insert(reason);
+}
+
+void App::close_capture(const std::string& label, const std::string& reason) {
+  std::lock_guard lock(capture_mutex_);
+  if (auto it = captures_.find(label); it != captures_.end()) {
+    it->second.erase(reason);
+    if (it->second.empty()) captures_.erase(it);
+  }
+}
+
+bool App::capture_open(const std::string& label) const {
+  std::lock_guard lock(capture_mutex_);
+  return captures_.contains(label);
 }
 
 }  // namespace shell

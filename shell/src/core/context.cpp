@@ -10,8 +10,10 @@ bool Context::allows(const std::string& window, const std::string& permission) c
   });
 }
 
-bool Context::restricts(const std::string& permission) const {
-  return std::ranges::any_of(capabilities, [&](const Capability& c) { return c.permissions.contains(permission); });
+Capability grant_all(std::string identifier, std::vector<std::string> windows, const CommandTable& table) {
+  Capability capability{std::move(identifier), std::move(windows), {}};
+  for (const auto& [name, _] : table) capability.permissions.insert("host:" + name);
+  return capability;
 }
 
 std::string render_policy(const ContentPolicy& policy) {

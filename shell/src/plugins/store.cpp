@@ -284,6 +284,11 @@ Status persist_if_auto(Store& store) { return store.auto_save() ? store.save() :
 
 }  // namespace
 
+Result<std::string> StorePlugin::page_path(const App& app, std::string_view path) const {
+  if (auto checked = resolve(app, path); !checked) return fail(checked.error());
+  return std::string(kPageFolder) + "/" + std::string(path);
+}
+
 void StorePlugin::register_commands(CommandTable& table) {
   // Commands addressing an open store by its handle: decode `rid` first, then run `body`.
   auto with_store = [this](auto body) {
@@ -308,14 +313,18 @@ void StorePlugin::register_commands(CommandTable& table) {
     if (!path) return fail(path.error());
     auto options = decode_options(call);
     if (!options) return fail(options.error());
-    auto store = load(app, *path, *options);
+    auto file = page_path(app, *path);
+    if (!file) return fail(file.error());
+    auto store = load(app, *file, *options);
     if (!store) return fail(store.error());
     return rid_for(*store);
   };
   table["get_store"] = [this](App& app, const Invocation& call) -> Result<Json> {
     auto path = decode_arg<std::string>(call, "path");
     if (!path) return fail(path.error());
-    auto store = get_store(app, *path);
+    auto file = page_path(app, *path);
+    if (!file) return fail(file.error());
+    auto store = get_store(app, *file);
     if (!store) return nullptr;
     return rid_for(store);
   };

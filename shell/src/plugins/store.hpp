@@ -73,8 +73,12 @@ Result<Json> parse_store_file(const std::filesystem::path& path, std::string_vie
 // The exact bytes a store file holds for `data`.
 std::string render_store_file(const Json& data);
 
+// The page's commands reach only the stores in their own folder of the data folder: never the host's
+// account and session files, nor any other file the app keeps there.
 class StorePlugin final : public Plugin {
  public:
+  static constexpr std::string_view kPageFolder = "page-stores";
+
   std::string name() const override { return "store"; }
   void register_commands(CommandTable& table) override;
 
@@ -89,6 +93,8 @@ class StorePlugin final : public Plugin {
 
  private:
   Result<std::filesystem::path> resolve(const App& app, std::string_view path) const;
+  // A page's store path, checked, as a path under kPageFolder.
+  Result<std::string> page_path(const App& app, std::string_view path) const;
   Result<std::shared_ptr<Store>> load_resolved(const App& app, const std::filesystem::path& file,
                                                const StoreOptions& options, bool replacing);
   uint32_t rid_for(const std::shared_ptr<Store>& store);

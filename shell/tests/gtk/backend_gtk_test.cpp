@@ -40,6 +40,9 @@ class RecordingHandler : public RequestHandler {
   std::map<std::string, std::string> pages;  // path -> HTML
   std::vector<IpcRequest> commands;
   std::vector<std::pair<std::string, std::string>> navigations;
+  std::vector<std::string> clicked_navigations;  // those a user gesture started
+  std::vector<PermissionKind> permissions;
+  bool capture = false;  // what allow_permission answers
   std::vector<std::pair<std::string, WindowEventKind>> events;
   std::function<bool(const std::string&)> allow = [](const std::string& uri) {
     return uri.starts_with("app://localhost/");
@@ -52,6 +55,9 @@ class RecordingHandler : public RequestHandler {
     pages.clear();
     commands.clear();
     navigations.clear();
+    clicked_navigations.clear();
+    permissions.clear();
+    capture = false;
     events.clear();
     on_close = [](const std::string&) { return false; };
   }
@@ -65,9 +71,8 @@ class RecordingHandler : public RequestHandler {
   HttpResponse serve_asset(const std::string& path) override {
     auto it = pages.find(path);
     if (it == pages.end()) return {404, {{"Content-Type", "text/plain"}}, "missing " + path};
-    return {200,
-            {{"Content-Type", "text/html; charset=utf-8"}, {"Content-Security-Policy", kPolicy}},
-            it->second};
+    std::string type = path.ends_with(".bin") ? "application/octet-stream" : "text/html; charset=utf-8";
+    return {200, {{"Content-Type", type}, {"Content-Security-Policy", kPolicy}}, it->second};
   }
 
   // Answers from another thread, as the app's workers do: "fail" gets an error, "drop" nothing at all,
@@ -91,9 +96,15 @@ class RecordingHandler : public RequestHandler {
     return kind == WindowEventKind::close_requested && on_close(label);
   }
 
-  bool allow_navigation(const std::string& label, const std::string& uri) override {
+  bool allow_navigation(const std::string& label, const std::string& uri, bool user_gesture) override {
     navigations.emplace_back(label, uri);
+    if (user_gesture) clicked_navigations.push_back(uri);
     return allow(uri);
+  }
+
+  bool allow_permission(const std::string&, PermissionKind kind) override {
+    permissions.push_back(kind);
+    return capture;
   }
 };
 
@@ -138,6 +149,7 @@ class GtkEnvironment : public ::testing::Environment {
     g_setenv("XDG_DATA_HOME", (xdg / "data").c_str(), TRUE);
     g_setenv("XDG_CONFIG_HOME", (xdg / "config").c_str(), TRUE);
     g_unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");  // as on a desktop where nobody set it
+    g_setenv("QELT_MOCK_CAPTURE_DEVICES", "1", TRUE);
   }
   static void write(const std::filesystem::path& path, const std::string& text) {
     ASSERT_TRUE(g_file_set_contents(path.c_str(), text.data(), gssize(text.size()), nullptr)) << path;
@@ -363,6 +375,85 @@ TEST_F(GtkBackendTest, NavigationAwayIsAskedAndCancelled) {
   GList* after = gtk_window_list_toplevels();
   EXPECT_EQ(g_list_length(after), toplevels);  // no page ever opens a window of its own
   g_list_free(after);
+}
+
+TEST_F(GtkBackendTest, OnlyAClickOpensALinkAndNothingIsDownloaded) {
+  handler().pages["/index.html"] = page("report('loaded', {})",
+                                        "<a id=go href='https://example.com/link' target=_blank "
+                                        "style='position:fixed;inset:0;display:block'>go</a>");
+  // A page whose own scripts navigate three ways as it loads: none of that is a click. (Scripts run
+  // with evaluate_script count as gestures in WebKit, so the page starts these itself.)
+  handler().pages["/scripted.html"] = page(
+      "addEventListener('DOMContentLoaded', () => {"
+      "  location.href = 'https://example.com/script';"
+      "  window.open('https://example.com/open');"
+      "  document.getElementById('go').click();"
+      "  setTimeout(() => report('scripted', {}), 300);"
+      "});",
+      "<a id=go href='https://example.com/scripted-click' target=_blank>go</a>");
+  handler().pages["/file.bin"] = "not for the disk";
+  PlatformWindow& window = open("click", "index.html", "key-c");
+  ASSERT_TRUE(wait_until([] { return has_command("loaded"); }));
+
+  // WebKit runs a script the UI process evaluates as if the user had acted: that stands in for a click
+  // here (XTest clicks do not reach the page under Xvfb without a window manager).
+  window.evaluate_script("document.getElementById('go').click()");
+  ASSERT_TRUE(wait_until([] { return !handler().clicked_navigations.empty(); }));
+  EXPECT_EQ(handler().clicked_navigations, std::vector<std::string>{"https://example.com/link"});
+
+  open("scripted", "scripted.html", "key-s");
+  ASSERT_TRUE(wait_until([] { return has_command("scripted"); }));
+  // The popup blocker stops the two new windows before anyone is asked; the page's own navigation is
+  // asked, without a gesture.
+  EXPECT_THAT(handler().navigations,
+              Contains(std::pair<std::string, std::string>{"scripted", "https://example.com/script"}));
+  EXPECT_EQ(handler().clicked_navigations, std::vector<std::string>{"https://example.com/link"});
+
+  // A download link (and a file WebKit cannot show) writes nothing.
+  window.evaluate_script(
+      "const d = document.createElement('a'); d.href = '/file.bin'; d.download = 'x.bin';"
+      "document.body.appendChild(d); d.click(); setTimeout(() => report('after-download', {}), 500);");
+  ASSERT_TRUE(wait_until([] { return has_command("after-download"); }));
+  window.evaluate_script("location.href = '/file.bin'; ");
+  wait_until([] { return false; }, 500);
+  // Where WebKit would have saved them.
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::filesystem::path folder = downloads ? downloads : g_get_home_dir();
+  for (const char* name : {"x.bin", "file.bin"}) EXPECT_FALSE(std::filesystem::exists(folder / name)) << folder / name;
+  window.evaluate_script("report('still-here', {at: location.href})");
+  ASSERT_TRUE(wait_until([] { return has_command("still-here"); }));
+  EXPECT_EQ(handler().command("still-here")->body, R"({"at":"app://localhost/index.html"})");
+}
+
+TEST_F(GtkBackendTest, CaptureOnlyWhenTheAppGrantsItAndNoOtherPermission) {
+  handler().pages["/index.html"] = page(
+      "report('loaded', {});"
+      "window.capture = (name) => navigator.mediaDevices.getUserMedia({audio: true, video: true})"
+      "  .then((s) => { s.getTracks().forEach((t) => t.stop()); report(name, {ok: true}); },"
+      "        (e) => report(name, {ok: false, error: e.name}));"
+      "window.where = () => navigator.geolocation.getCurrentPosition(() => report('geo', {ok: true}),"
+      "  (e) => report('geo', {ok: false, code: e.code}));"
+      "window.notify = () => Notification.requestPermission().then((p) => report('notify', {p}));");
+  PlatformWindow& window = open("capture", "index.html", "key-m");
+  ASSERT_TRUE(wait_until([] { return has_command("loaded"); }));
+
+  window.evaluate_script("capture('refused')");
+  ASSERT_TRUE(wait_until([] { return has_command("refused"); }));
+  EXPECT_THAT(handler().command("refused")->body, ::testing::HasSubstr(R"("ok":false)"));
+  EXPECT_THAT(handler().permissions, Contains(PermissionKind::camera_microphone));
+
+  handler().capture = true;
+  window.evaluate_script("capture('granted')");
+  ASSERT_TRUE(wait_until([] { return has_command("granted"); }));
+  EXPECT_EQ(handler().command("granted")->body, R"({"ok":true})");
+
+  // Never asked for: refused whatever the app would say.
+  handler().permissions.clear();
+  window.evaluate_script("where(); notify();");
+  ASSERT_TRUE(wait_until([] { return has_command("geo") && has_command("notify"); }));
+  EXPECT_EQ(handler().command("geo")->body, R"({"ok":false,"code":1})");
+  EXPECT_EQ(handler().command("notify")->body, R"({"p":"denied"})");
+  EXPECT_THAT(handler().permissions, Not(Contains(PermissionKind::camera_microphone)));
 }
 
 TEST_F(GtkBackendTest, WindowGeometryAndMonitorsFollowTheDisplay) {

@@ -30,7 +30,10 @@ const api = window.__QELT__;
 for (const name of ['ptt-down', 'ptt-up', 'new-toast'])
   api.event.listen(name, (e) =>
     api.invoke('record', { event: name, payload: e.payload, keys: e.payload ? Object.keys(e.payload) : [] }));
-api.invoke('record', { event: 'ready', payload: api.label });
+// What the page's globals still hold of the shell's internals once the script API has its key.
+const internals = window.__QELT_INTERNALS__;
+api.invoke('record', { event: 'ready', payload: api.label,
+                       keys: internals ? Object.getOwnPropertyNames(internals) : ['(none)'] });
 )JS";
 
 struct Recorder {
@@ -136,7 +139,8 @@ struct HostOnGtk : ::testing::Test {
     context.windows = {main};
     context.assets = assets->table;
     context.content_policy = {{"default-src", {"'self'", "ipc:", "app:"}}};
-    context.capabilities = {{"pages", {"main", toast_overlay::kLabel}, {"event:listen"}}};
+    context.capabilities = {{"pages", {"main", toast_overlay::kLabel}, {"event:listen"}},
+                            shell::grant_all("host", {"main", toast_overlay::kLabel}, commands)};
 
     std::thread driver;
     shell::Builder builder(shell::make_gtk_backend());
@@ -208,6 +212,14 @@ TEST_F(HostOnGtk, OverlayAppearsBottomRightWithoutTakingFocus) {
         EXPECT_TRUE(payload.at("sender_avatar").is_null());
         EXPECT_EQ(recorder.keys[i], (Json{"id", "sender_name", "sender_avatar", "content", "chat_id"}));
       }
+  });
+}
+
+TEST_F(HostOnGtk, TheWindowKeyStaysOutOfThePagesGlobals) {
+  run([&](shell::App&) {
+    ASSERT_TRUE(recorder.wait_for("ready"));
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_EQ(recorder.keys.at(0), Json::array({"dispatch"}));
   });
 }
 

@@ -11,6 +11,8 @@
 #undef Status  // Xlib's macro would shadow shell::Status
 #endif
 
+#include <libsoup/soup.h>
+
 #include "platform/gtk/monitors.hpp"
 #include "platform/gtk/schemes.hpp"
 
@@ -69,6 +71,9 @@ WebKitSettings* WebWindow::make_settings() const {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_webrtc(settings, TRUE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // Tests get WebKit's fake camera and microphone, so capture can be exercised without hardware.
+  if (g_strcmp0(g_getenv("QELT_MOCK_CAPTURE_DEVICES"), "1") == 0)
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   // Without a GPU, compositing in software costs memory and start-up time for nothing.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, runtime_.debug);
@@ -252,25 +257,39 @@ gboolean WebWindow::on_button_release(GtkWidget*, GdkEventButton*, WebWindow* se
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, WebWindow* self) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // What WebKit cannot show it would save to disk: refuse it instead (attachments likewise).
+    auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* disposition = nullptr;
+    if (SoupMessageHeaders* headers =
+            webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(answer)))
+      disposition = soup_message_headers_get_one(headers, "Content-Disposition");
+    bool attachment = disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+    if (webkit_response_policy_decision_is_mime_type_supported(answer) && !attachment) return FALSE;
+    spdlog::warn("refused to download {}", webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(answer)));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string target = uri ? uri : "";
   std::string label = self->label_;
+  bool gesture = webkit_navigation_action_is_user_gesture(action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // The app may open the link elsewhere; no second web view ever opens from a page.
-    self->runtime_.handler->allow_navigation(label, target);
+    self->runtime_.handler->allow_navigation(label, target, gesture);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   // WebKitGTK does not say which frame navigates, so frames are asked about too; the content policy
-  // keeps frames on the app's own origin. Empty documents never leave it.
+  // (frame-src falls back to default-src) cancels a frame's way off the app's origin before this is
+  // asked. Empty documents never leave it.
   if (target == "about:blank" || target == "about:srcdoc") {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (self->runtime_.handler->allow_navigation(label, target))
+  if (self->runtime_.handler->allow_navigation(label, target, gesture))
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);
@@ -279,7 +298,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  self->runtime_.handler->allow_navigation(self->label_, uri ? uri : "");
+  self->runtime_.handler->allow_navigation(self->label_, uri ? uri : "", webkit_navigation_action_is_user_gesture(action));
   return nullptr;
 }
 
@@ -289,11 +308,16 @@ bool WebWindow::from_app_origin() const {
 }
 
 gboolean WebWindow::on_permission(WebKitWebView*, WebKitPermissionRequest* request, WebWindow* self) {
-  bool media =
-      (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
-       !webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))) ||
-      WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
-  if (media && self->from_app_origin())
+  PermissionKind kind = PermissionKind::other;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+      !webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)))
+    kind = PermissionKind::camera_microphone;
+  else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
+    kind = PermissionKind::device_info;
+  // Geolocation, notifications, pointer lock, screen capture and the rest are refused; the camera and
+  // microphone only while the app's page has opened a capture (a call or a recording) in this window.
+  if (kind != PermissionKind::other && self->from_app_origin() &&
+      self->runtime_.handler->allow_permission(self->label_, kind))
     webkit_permission_request_allow(request);
   else
     webkit_permission_request_deny(request);
