@@ -69,7 +69,11 @@ describe('content policy', () => {
     );
     expect([...directives.keys()]).toEqual([
       'default-src', 'img-src', 'connect-src', 'style-src', 'script-src', 'media-src', 'font-src',
+      'base-uri', 'form-action', 'object-src',
     ]);
+    for (const name of ['base-uri', 'form-action', 'object-src']) expect(directives.get(name)).toEqual(["'none'"]);
+    expect(directives.get('script-src')).not.toContain("'unsafe-eval'");
+    expect(policy).not.toMatch(/\*\.r2\.dev/);
     // The platform origin reached the app through the driver's environment.
     const ws = env.platformUrl.replace(/^http/, 'ws');
     expect(directives.get('connect-src')).toEqual(expect.arrayContaining([env.platformUrl, ws]));
@@ -154,6 +158,10 @@ describe('commands', () => {
 
   it('answers host commands from the main page', async () => {
     expect(await app.invoke('get_session')).toEqual({ ok: true, value: null });
+  });
+
+  it('keeps the window key out of the page globals', async () => {
+    expect(await app.evaluate(() => Object.getOwnPropertyNames((window as any).__QELT_INTERNALS__))).toEqual(['dispatch']);
   });
 });
 
