@@ -98,7 +98,8 @@ shell::Result<std::filesystem::path> default_data_dir() {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) account_home = found->pw_dir;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    account_home = found->pw_dir;
   return data_dir_from(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), account_home);
 }
 

@@ -53,10 +53,11 @@ const std::vector<Group>& main_grants() {
 // The host's own commands the main page sends: accounts and session, tray, toasts, shortcuts,
 // notifications, and the capture grant of calls and recordings.
 constexpr std::string_view kMainHostCommands[] = {
-    "get_session",     "set_session",       "clear_session",        "get_accounts",         "set_accounts",
-    "add_account",     "remove_account",    "switch_account",       "get_active_account",   "mark_account_expired",
-    "update_account_session", "update_tray_badge", "minimize_to_tray", "show_themed_toast", "hide_toast_overlay",
-    "set_ptt_shortcut", "clear_ptt_shortcut", "show_notification",  "begin_media_capture",  "end_media_capture",
+    "get_session",        "set_session",          "clear_session",         "get_accounts",
+    "set_accounts",       "add_account",          "remove_account",        "switch_account",
+    "get_active_account", "mark_account_expired", "update_account_session", "update_tray_badge",
+    "minimize_to_tray",   "show_themed_toast",    "hide_toast_overlay",    "set_ptt_shortcut",
+    "clear_ptt_shortcut", "show_notification",    "begin_media_capture",   "end_media_capture",
 };
 
 }  // namespace
@@ -71,8 +72,8 @@ std::vector<shell::Capability> capabilities() {
   // collects those sent before it listened, hides itself and, on a click, opens the chat.
   shell::Capability overlay{"toast-overlay-capability",
                             {"toast-overlay"},
-                            {"event:listen", "event:unlisten", "host:take_unheard_toasts", "host:hide_toast_overlay",
-                             "host:open_chat_from_toast"}};
+                            {"event:listen", "event:unlisten", "host:take_unheard_toasts",
+                             "host:hide_toast_overlay", "host:open_chat_from_toast"}};
   return {std::move(main), std::move(main_host), std::move(overlay)};
 }
 

@@ -80,7 +80,8 @@ shell::Result<Settings> Settings::from_environment(bool development) {
       std::string host(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
       // Letters, digits, dots, hyphens and a port only: "*" and anything that ends a source are refused.
-      if (!valid_host(host)) return shell::fail("QELT_MEDIA_HOSTS is not a list of host names: " + std::string(value));
+      if (!valid_host(host))
+        return shell::fail("QELT_MEDIA_HOSTS is not a list of host names: " + std::string(value));
       s.media_hosts.push_back(std::move(host));
     }
   }

@@ -213,7 +213,8 @@ Result<Json> App::dispatch(const Invocation& call) {
   // Exact names only: "Get_Session" is not "get_session".
   if (auto it = host_commands_.find(call.command); it != host_commands_.end()) {
     // A window that shows network content must not reach the session: host commands are granted too.
-    if (!may_call(call.window, call.command)) return fail(call.command + " not allowed on window \"" + call.window + "\"");
+    if (!may_call(call.window, call.command))
+      return fail(call.command + " not allowed on window \"" + call.window + "\"");
     try {
       return it->second(*this, call);
     } catch (const std::exception& e) {
@@ -425,7 +426,8 @@ bool App::allow_navigation(const std::string& label, const std::string& uri, boo
     return false;
   }
   auto now = std::chrono::steady_clock::now();
-  while (!browser_opens_.empty() && now - browser_opens_.front() >= kBrowserOpenWindow) browser_opens_.pop_front();
+  while (!browser_opens_.empty() && now - browser_opens_.front() >= kBrowserOpenWindow)
+    browser_opens_.pop_front();
   if (browser_opens_.size() >= kBrowserOpensPerWindow) {
     spdlog::warn("not opening {}: too many links opened at once", uri);
     return false;

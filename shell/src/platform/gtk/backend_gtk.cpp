@@ -85,10 +85,11 @@ class GtkBackend final : public Backend {
     g_object_unref(data);
     register_schemes(runtime_);
     // Nothing is written to disk unasked: a page cannot start a download.
-    g_signal_connect(runtime_.context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
-                       spdlog::warn("refused a download of {}", webkit_uri_request_get_uri(webkit_download_get_request(download)));
-                       webkit_download_cancel(download);
-                     }), nullptr);
+    auto refuse = +[](WebKitWebContext*, WebKitDownload* download) {
+      spdlog::warn("refused a download of {}", webkit_uri_request_get_uri(webkit_download_get_request(download)));
+      webkit_download_cancel(download);
+    };
+    g_signal_connect(runtime_.context, "download-started", G_CALLBACK(refuse), nullptr);
     // WebKit starts its network process with the first page; starting it here instead, while the
     // window is built and the display probed, takes it off the first page's path (about 50 ms here).
     // A name lookup is the public call that starts it.

@@ -266,7 +266,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
       disposition = soup_message_headers_get_one(headers, "Content-Disposition");
     bool attachment = disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
     if (webkit_response_policy_decision_is_mime_type_supported(answer) && !attachment) return FALSE;
-    spdlog::warn("refused to download {}", webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(answer)));
+    spdlog::warn("refused to download {}",
+                 webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(answer)));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -298,7 +299,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  self->runtime_.handler->allow_navigation(self->label_, uri ? uri : "", webkit_navigation_action_is_user_gesture(action));
+  self->runtime_.handler->allow_navigation(self->label_, uri ? uri : "",
+                                           webkit_navigation_action_is_user_gesture(action));
   return nullptr;
 }
 
