@@ -29,7 +29,7 @@ it('shows the hot feed on a first start', async () => {
   await page.goto(`${platform.url}/`);
   await page.locator('.desktop-wrapper').waitFor();
   await expect.poll(() => view().getAttribute('data-view')).toBe('hot');
-  expect(await page.locator('.page-title').textContent()).toBe('Hot');
+  expect(await view().locator('h1').first().textContent()).toBe('Hot');
   expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('default');
   expect(logs).toContain('App mounted successfully');
   for (const selector of ['.sidebar-wrapper .sidebar', '.desktop-app .titlebar', '.desktop-app .main-content-area', 'canvas.interactive-particles']) {
