@@ -66,7 +66,8 @@ TEST(ProcessPlugin, RestartAfterTheFileWasReplacedStartsTheNewBuild) {
   char pattern[] = "/tmp/process-restart-XXXXXX";
   std::filesystem::path dir = ::mkdtemp(pattern);
   auto app = dir / "app";
-  std::filesystem::copy_file(PROCESS_RESTART_HELPER, app);
+  auto helper = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "process_restart_helper";
+  std::filesystem::copy_file(helper, app);
   int to_child[2], from_child[2];
   ASSERT_EQ(::pipe(to_child), 0);
   ASSERT_EQ(::pipe(from_child), 0);

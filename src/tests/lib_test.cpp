@@ -305,7 +305,7 @@ TEST(Capabilities, EachWindowReachesExactlyItsTable) {
   EXPECT_EQ(reachable(""), Table{});
 
   // The gate is the dispatcher's own: the overlay cannot read the stored sessions or grab a key.
-  for (auto [command, args] : std::vector<std::pair<std::string, shell::Json>>{
+  for (const auto& [command, args] : std::vector<std::pair<std::string, shell::Json>>{
            {"get_accounts", shell::Json::object()},
            {"get_session", shell::Json::object()},
            {"set_session", {{"sessionId", "stolen"}}},
