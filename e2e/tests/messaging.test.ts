@@ -40,11 +40,13 @@ async function platformMessages(): Promise<any[]> {
 }
 
 async function openActions(text: string) {
-  await app.evaluate((t: string) => {
+  // Clicked again while no menu shows: the row may be redrawn under the click while a live event lands.
+  await until(app, 'the action menu', (t: string) => {
+    if (document.querySelector('.message-menu')) return true;
     const row = [...document.querySelectorAll('.message')].reverse().find((r) => r.querySelector('.message-body')?.textContent?.includes(t));
     (row?.querySelector('.actions-button') as HTMLElement | null)?.click();
+    return false;
   }, text);
-  await until(app, 'the action menu', () => document.querySelector('.message-menu') !== null);
 }
 
 const chooseItem = (label: string) => click(app, `//div[contains(@class,"message-menu")]//*[@role="menuitem" and normalize-space()="${label}"]`);
