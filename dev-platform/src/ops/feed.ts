@@ -4,6 +4,7 @@ import type { Platform } from '../platform.ts';
 import { badgeRecord, compact, groupRecord, userRecord, type WireRecord } from '../records.ts';
 import type { Registry } from '../registry.ts';
 import { requireUser, toId } from './common.ts';
+import { friendshipStatus } from './relationships.ts';
 
 /** How much a reaction moves a post's score: thumbs-down lowers it, the empty reaction is neutral. */
 export function reactionWeight(type: string): number {
@@ -124,14 +125,6 @@ function postPage(platform: Platform, rows: Row[], reader: bigint | undefined): 
     page.friendships = others.map((other) => ({ user: other, status: friendshipStatus(platform, reader, other) }));
   }
   return page;
-}
-
-function friendshipStatus(platform: Platform, me: bigint, other: bigint): string {
-  const [low, high] = me < other ? [me, other] : [other, me];
-  if (platform.db.get('SELECT 1 AS x FROM friendships WHERE low = ? AND high = ?', low, high)) return 'friends';
-  if (platform.db.get('SELECT 1 AS x FROM friend_requests WHERE requester = ? AND target = ?', me, other)) return 'pending_outgoing';
-  if (platform.db.get('SELECT 1 AS x FROM friend_requests WHERE requester = ? AND target = ?', other, me)) return 'pending_incoming';
-  return 'none';
 }
 
 function requirePostId(value: unknown): bigint {
