@@ -16,7 +16,7 @@ shell::ContentPolicy content_policy(const Settings& s) {
       {"connect-src",
        {"'self'", "ipc:", "app:", platform, s.platform_ws_origin(), https + s.download_host,
         https + "*." + s.mux_domain, https + "*." + s.litix_domain, https + s.fonts_css_host,
-        https + s.fonts_file_host}},
+        https + s.fonts_file_host, s.media_server_ws_origin(), s.media_server_url}},
       {"style-src", {"'self'", "'unsafe-inline'", https + s.fonts_css_host}},
       // No 'unsafe-eval': nothing the pages load compiles code from text.
       {"script-src", {"'self'"}},

@@ -62,7 +62,8 @@ shell::Result<Settings> Settings::from_environment(bool development) {
                                                     {"QELT_IMAGE_URL", &s.image_url, Kind::base_url},
                                                     {"QELT_WEB_DOMAIN", &s.web_domain, Kind::host},
                                                     {"QELT_DOWNLOAD_HOST", &s.download_host, Kind::host},
-                                                    {"QELT_TERMS_URL", &s.terms_url, Kind::base_url}}) {
+                                                    {"QELT_TERMS_URL", &s.terms_url, Kind::base_url},
+                                                    {"QELT_MEDIA_SERVER_URL", &s.media_server_url, Kind::origin}}) {
     const char* value = std::getenv(name);
     if (!value || (!development && field == &s.platform_url)) continue;
     std::string v = value;
@@ -107,6 +108,11 @@ std::string Settings::platform_authority() const { return platform_url.substr(pl
 
 std::string Settings::platform_ws_origin() const {
   return (platform_scheme() == "https" ? "wss://" : "ws://") + platform_authority();
+}
+
+std::string Settings::media_server_ws_origin() const {
+  auto sep = media_server_url.find("://");
+  return (media_server_url.substr(0, sep) == "https" ? "wss://" : "ws://") + media_server_url.substr(sep + 3);
 }
 
 std::string Settings::update_endpoint() const {

@@ -33,6 +33,8 @@ struct Settings {
   // The exact hosts of the storage buckets that serve voice and video clips (QELT_MEDIA_HOSTS, comma
   // separated). Never a wildcard: anyone can register a subdomain of a shared storage domain.
   std::vector<std::string> media_hosts = {"media.qelt.gg"};
+  // The call media server (LiveKit) whose signalling the call view opens (QELT_MEDIA_SERVER_URL).
+  std::string media_server_url = "https://rtc.qelt.gg";
   std::string update_path = "/desktop/update";
   // Minisign public key file, base64-encoded, that verifies update signatures (QELT_UPDATE_PUBKEY).
   std::string update_pubkey =
@@ -50,6 +52,7 @@ struct Settings {
   std::string platform_authority() const;
   std::string platform_ws_origin() const;
   std::string image_origin() const;  // the image host's origin, for the content policy  // wss://… (ws:// for a plain-http development platform)
+  std::string media_server_ws_origin() const;  // wss://… (ws:// for a plain-http development server)
   std::string update_endpoint() const;
 };
 

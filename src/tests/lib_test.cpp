@@ -137,7 +137,8 @@ TEST(ContentPolicy, OrdersDirectivesAndSourcesFromTheSettings) {
             "img-src 'self' https://api.qelt.gg https://*.qelt.gg https://imagedelivery.net https://*.mux.com "
             "https://static.klipy.com data: blob:; "
             "connect-src 'self' ipc: app: https://api.qelt.gg wss://api.qelt.gg https://dl.qelt.gg https://*.mux.com "
-            "https://*.litix.io https://fonts.googleapis.com https://fonts.gstatic.com; "
+            "https://*.litix.io https://fonts.googleapis.com https://fonts.gstatic.com wss://rtc.qelt.gg "
+            "https://rtc.qelt.gg; "
             "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
             "script-src 'self'; "
             "media-src 'self' https://*.mux.com https://stream.mux.com https://media.qelt.gg blob:; "
@@ -147,6 +148,9 @@ TEST(ContentPolicy, OrdersDirectivesAndSourcesFromTheSettings) {
   dev.platform_url = "http://127.0.0.1:8787";
   auto policy = shell::render_policy(context::content_policy(dev));
   EXPECT_THAT(policy, HasSubstr("connect-src 'self' ipc: app: http://127.0.0.1:8787 ws://127.0.0.1:8787 "));
+  // A development media server speaks plain ws to the call view.
+  dev.media_server_url = "http://127.0.0.1:7880";
+  EXPECT_THAT(shell::render_policy(context::content_policy(dev)), HasSubstr(" ws://127.0.0.1:7880 http://127.0.0.1:7880;"));
 }
 
 TEST(Settings, RefusesValuesThatWouldReshapeThePolicy) {
