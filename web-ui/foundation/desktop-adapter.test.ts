@@ -151,13 +151,17 @@ describe('update operations', () => {
 });
 
 it('passes host command arguments under their keys and rejects with the host error', async () => {
-  const host = fakeHost({ update_tray_badge: () => null, switch_account: () => null });
+  const host = fakeHost({ update_tray_badge: () => null, switch_account: () => null, begin_media_capture: () => null, end_media_capture: () => null });
   const adapter = createDesktopAdapter({ invoke: host.invoke } as DesktopBridge);
   await adapter.updateTrayBadge(3, 1);
   expect(await adapter.switchAccount('42')).toBeNull();
+  await adapter.beginMediaCapture?.('call');
+  await adapter.endMediaCapture?.('call');
   expect(host.calls).toEqual([
     ['update_tray_badge', { unreadMessages: 3, unreadNotifications: 1 }],
     ['switch_account', { userId: '42' }],
+    ['begin_media_capture', { reason: 'call' }],
+    ['end_media_capture', { reason: 'call' }],
   ]);
   await expect(adapter.getAccounts()).rejects.toBe('unknown command get_accounts');
 });

@@ -203,5 +203,7 @@ export function createDesktopAdapter(bridge: DesktopBridge): NativeAdapter {
       };
     },
     onUpdateDownloaded: () => () => {},
+    beginMediaCapture: async (reason: 'call' | 'recording') => { await invoke('begin_media_capture', { reason }); },
+    endMediaCapture: async (reason: 'call' | 'recording') => { await invoke('end_media_capture', { reason }); },
   };
 }

@@ -60,6 +60,9 @@ export interface NativeAdapter {
   installUpdate(): Promise<void>;
   onUpdateAvailable(callback: (update: UpdateInfo) => void): () => void;
   onUpdateDownloaded(callback: () => void): () => void;
+  /** Lets the window capture the microphone and camera until `endMediaCapture` (desktop only). */
+  beginMediaCapture?(reason: 'call' | 'recording'): Promise<void>;
+  endMediaCapture?(reason: 'call' | 'recording'): Promise<void>;
 }
 
 let installed: NativeAdapter | undefined;
