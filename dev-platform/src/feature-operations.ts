@@ -40,10 +40,10 @@ export const FEATURE_OPERATIONS: Readonly<Record<string, readonly string[]>> = {
     'listMatchProposals', 'proposeMatch', 'acceptMatchProposal', 'deleteMatchProposal', 'listQuadrexMatches', 'listHighScores', 'listAchievements',
     'listenForAchievementGrants', 'listFriends', 'listGames', 'getUsers', 'startToveoGame', 'reportToveoScore',
   ],
-  Groups: ['listGroupsUnauthenticated', 'listGroupsImIn', 'createGroup', 'joinGroup', 'leaveGroup', 'listGroupChats', 'listFeedPosts'],
+  Groups: ['listGroupsUnauthenticated', 'listGroupsImIn', 'createGroup', 'joinGroup', 'leaveGroup', 'listGroupChats', 'listGroupMembers', 'listFeedPosts'],
   Profiles: [
     'getUser', 'listUserPostsWithMeta', 'amIFollowing', 'followUser', 'unfollowUser', 'getFriendshipStatus', 'createFriendRequest', 'acceptFriendRequest',
     'declineFriendRequest', 'deleteFriendship', 'trackAnalytic',
   ],
-  Shop: ['getVidiraziPrices', 'createVidiraziCheckout'],
+  Shop: ['getVidiraziPrices', 'getVidiraziBalance', 'getMyPurchases', 'createVidiraziCheckout'],
 };

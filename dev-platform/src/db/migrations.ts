@@ -302,4 +302,26 @@ export const migrations: readonly Migration[] = [
       );
     `,
   },
+  {
+    version: 5,
+    name: 'vidirazi purchases',
+    sql: `
+      -- A checkout and what became of it: open, completed, cancelled or expired. The checkout
+      -- address holds a secret token; only its hash is kept.
+      CREATE TABLE vidirazi_purchases (
+        id INTEGER PRIMARY KEY,
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        pack INTEGER NOT NULL,
+        name TEXT NOT NULL,
+        vidirazi INTEGER NOT NULL,
+        price INTEGER NOT NULL,
+        currency TEXT NOT NULL,
+        status TEXT NOT NULL,
+        token_hash TEXT NOT NULL UNIQUE,
+        created INTEGER NOT NULL,
+        completed INTEGER
+      );
+      CREATE INDEX vidirazi_purchases_user ON vidirazi_purchases(user, id);
+    `,
+  },
 ];

@@ -8,11 +8,12 @@ import * as messaging from './messaging.ts';
 import * as metrics from './metrics.ts';
 import * as notifications from './notifications.ts';
 import * as relationships from './relationships.ts';
+import * as shop from './shop.ts';
 import * as social from './social.ts';
 import * as users from './users.ts';
 
 /** One module per catalogue category; a new category adds its module here. */
-const modules = [authentication, users, groups, games, metrics, notifications, messaging, social, relationships, feed, calls];
+const modules = [authentication, users, groups, games, metrics, notifications, messaging, social, relationships, feed, calls, shop];
 
 export function registerAll(registry: Registry): void {
   for (const m of modules) m.register(registry);
