@@ -17,6 +17,13 @@ export interface TypingEvent {
   timestamp: Date;
 }
 
+/** A reply in a message's thread was written, changed or removed. */
+export interface ThreadEvent {
+  type: 'new' | 'edit' | 'delete';
+  message?: Record<string, unknown>;
+  messageId?: bigint;
+}
+
 export type CallEventType = 'call_started' | 'participant_joined' | 'participant_left' | 'call_ended';
 
 export interface CallEvent {
@@ -33,6 +40,7 @@ export type LiveEvent =
   | { kind: 'chat'; event: ChatEvent }
   | { kind: 'call'; event: CallEvent }
   | { kind: 'typing'; event: TypingEvent }
+  | { kind: 'thread'; parentId: bigint; event: ThreadEvent }
   | { kind: 'notification'; notification: Record<string, unknown> };
 
 type Listener = (event: LiveEvent) => void;

@@ -7,6 +7,7 @@ import { ApiFailure } from './failure.ts';
 import { bearerOf, cookieOf, isLoopback, readBody, readJson, remoteIp, sendJson, sendText } from './http-util.ts';
 import { pictureFor } from './images.ts';
 import { handleCallWebhook } from './ops/calls.ts';
+import { handleClip } from './ops/clips.ts';
 import { handleCheckout } from './ops/shop.ts';
 import { originAllowed } from './origins.ts';
 import type { Platform } from './platform.ts';
@@ -150,7 +151,7 @@ async function route(platform: Platform, req: IncomingMessage, res: ServerRespon
   res.setHeader('Vary', 'Origin');
   if (req.method === 'OPTIONS') {
     res.writeHead(204, {
-      'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
+      'Access-Control-Allow-Methods': 'GET, POST, PUT, OPTIONS',
       'Access-Control-Allow-Headers': 'Authorization, Content-Type',
       'Access-Control-Max-Age': '600',
     });
@@ -169,6 +170,7 @@ async function route(platform: Platform, req: IncomingMessage, res: ServerRespon
   if (path.startsWith('/img/') && (req.method === 'GET' || req.method === 'HEAD')) return handleImage(platform, path, res);
   if (path.startsWith('/video/') && (req.method === 'GET' || req.method === 'HEAD')) return handleVideo(path, res);
   if (path.startsWith('/checkout/')) return handleCheckout(platform, path, req, res);
+  if (path.startsWith('/clips/')) return handleClip(platform, url, req, res);
   if (path === '/livekit/webhook' && req.method === 'POST') return handleCallWebhook(platform, req, res);
   if (path === '/update-check' && req.method === 'GET') return handleUpdateCheck(platform, url, res);
   if (path === '/terms' && (req.method === 'GET' || req.method === 'HEAD')) return serveTerms(res);

@@ -324,4 +324,43 @@ export const migrations: readonly Migration[] = [
       CREATE INDEX vidirazi_purchases_user ON vidirazi_purchases(user, id);
     `,
   },
+  {
+    version: 4,
+    name: 'chat reactions, polls and recorded clips',
+    sql: `
+      -- One reaction per person and message: reacting again replaces it.
+      CREATE TABLE chat_reactions (
+        message INTEGER NOT NULL REFERENCES chat_messages(id) ON DELETE CASCADE,
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        type TEXT NOT NULL,
+        created INTEGER NOT NULL,
+        PRIMARY KEY (message, user)
+      );
+      CREATE TABLE chat_polls (
+        message INTEGER PRIMARY KEY REFERENCES chat_messages(id) ON DELETE CASCADE,
+        question TEXT NOT NULL,
+        options TEXT NOT NULL,
+        multiple_choice INTEGER NOT NULL DEFAULT 0,
+        anonymous INTEGER NOT NULL DEFAULT 0,
+        expires INTEGER
+      );
+      CREATE TABLE chat_poll_votes (
+        message INTEGER NOT NULL REFERENCES chat_polls(message) ON DELETE CASCADE,
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        option_id INTEGER NOT NULL,
+        created INTEGER NOT NULL,
+        PRIMARY KEY (message, user, option_id)
+      );
+      -- A recorded clip from its upload address to its message; the bytes stand in for the bucket.
+      CREATE TABLE media_clips (
+        file INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+        media_type TEXT NOT NULL,
+        upload_expires INTEGER NOT NULL,
+        uploaded INTEGER,
+        confirmed INTEGER,
+        message INTEGER,
+        data BLOB
+      );
+    `,
+  },
 ];

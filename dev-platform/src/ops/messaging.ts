@@ -1,17 +1,18 @@
 import type { Row } from '../db/database.ts';
 import { badRequest, forbidden, notFound } from '../failure.ts';
-import type { ChatEvent, TypingEvent } from '../hub.ts';
+import type { ChatEvent, ThreadEvent, TypingEvent } from '../hub.ts';
 import type { Platform } from '../platform.ts';
 import { chatMemberRecord, chatRecord, compact, messageRecord, previewOf, userRecord, type WireRecord } from '../records.ts';
 import type { Caller, Registry } from '../registry.ts';
 import { requireUser, toId } from './common.ts';
 import { isGroupMember } from './groups.ts';
+import { reactionsOf } from './threads.ts';
 
 /** The service keeps at most this many pins per chat. */
 export const MAX_PINS = 10;
 const REPORT_REASONS = new Set(['spam', 'harassment', 'hate_speech', 'violence', 'illegal', 'impersonation', 'other']);
 
-const MESSAGE_COLUMNS = `m.*,
+export const MESSAGE_COLUMNS = `m.*,
   (SELECT count(*) FROM chat_messages t WHERE t.reply_to = m.id AND t.thread_only = 1 AND t.deleted IS NULL) AS thread_reply_count,
   (SELECT max(t.created) FROM chat_messages t WHERE t.reply_to = m.id AND t.thread_only = 1 AND t.deleted IS NULL) AS last_thread_reply_at`;
 
@@ -55,8 +56,14 @@ export function audience(platform: Platform, chat: Row): bigint[] {
   return [...users];
 }
 
-function publish(platform: Platform, chat: Row, event: ChatEvent): void {
+export function publish(platform: Platform, chat: Row, event: ChatEvent): void {
   platform.hub.publish(audience(platform, chat), { kind: 'chat', event: compact({ ...event }) as unknown as ChatEvent });
+}
+
+/** Tells the thread's watchers when one of its replies changes; other messages are no thread's. */
+function publishThread(platform: Platform, chat: Row, parentId: unknown, event: ThreadEvent): void {
+  if (parentId === null || parentId === undefined) return;
+  platform.hub.publish(audience(platform, chat), { kind: 'thread', parentId: parentId as bigint, event: compact({ ...event }) as unknown as ThreadEvent });
 }
 
 function publishTyping(platform: Platform, chat: Row, event: TypingEvent): void {
@@ -162,6 +169,7 @@ export function sendMessage(platform: Platform, author: bigint, chatId: bigint, 
   });
   const message = messageRecord(platform.db.get(`SELECT ${MESSAGE_COLUMNS} FROM chat_messages m WHERE m.id = ?`, id)!);
   publish(platform, chat, { type: 'new', chatId, message, userId: author });
+  publishThread(platform, chat, input.replyTo, { type: 'new', message });
   if (input.fromClient) scheduleDemoReply(platform, chat, author);
   return message;
 }
@@ -205,6 +213,7 @@ function editMessage(platform: Platform, author: bigint, row: Row, content: stri
   });
   const message = messageRecord(platform.db.get(`SELECT ${MESSAGE_COLUMNS} FROM chat_messages m WHERE m.id = ?`, row.id)!);
   publish(platform, chat, { type: 'edit', chatId: row.chat as bigint, message, userId: author });
+  publishThread(platform, chat, row.reply_to, { type: 'edit', message });
   return message;
 }
 
@@ -257,7 +266,7 @@ export function register(r: Registry): void {
       threads.set(t.reply_to as bigint, t);
     }
     const messages = page.map((m) => messageRecord({ ...m, ...threads.get(m.id as bigint) }));
-    return { messages, hasMore, files: [], reactionCounts: [], myReactions: [] };
+    return { messages, hasMore, files: [], ...reactionsOf(platform, page.map((m) => m.id as bigint), me) };
   });
 
   r.operation(
@@ -305,6 +314,7 @@ export function register(r: Registry): void {
       refreshPreview(platform, row.chat as bigint);
     });
     publish(platform, chat, { type: 'delete', chatId: row.chat as bigint, messageId: row.id as bigint, userId: me });
+    publishThread(platform, chat, row.reply_to, { type: 'delete', messageId: row.id as bigint });
     return undefined;
   });
 
