@@ -1,0 +1,114 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { FriendshipStatus } from '../foundation/operations.ts';
+import { EntityStore } from './entity-store.svelte.ts';
+import { Relationships, type RelationshipApi } from './relationships.svelte.ts';
+
+const ann = { id: 7n, username: 'ann' };
+
+function fakeApi(failing: (keyof RelationshipApi)[] = [], status: FriendshipStatus = 'none') {
+  const answer = (name: keyof RelationshipApi, value: unknown = undefined) =>
+    vi.fn(async () => {
+      if (failing.includes(name)) throw new Error(`${name} refused`);
+      return value;
+    });
+  return {
+    amIFollowing: answer('amIFollowing', true),
+    followUser: answer('followUser'),
+    unfollowUser: answer('unfollowUser'),
+    getFriendshipStatus: answer('getFriendshipStatus', { status }),
+    createFriendRequest: answer('createFriendRequest', { id: 1n }),
+    recindFriendRequest: answer('recindFriendRequest'),
+    acceptFriendRequest: answer('acceptFriendRequest'),
+    declineFriendRequest: answer('declineFriendRequest'),
+    deleteFriendship: answer('deleteFriendship'),
+    trackAnalytic: answer('trackAnalytic', {}),
+  } satisfies RelationshipApi;
+}
+
+function setup(failing: (keyof RelationshipApi)[] = [], status?: FriendshipStatus) {
+  const store = new EntityStore();
+  const api = fakeApi(failing, status);
+  const toasts = { add: vi.fn() };
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'debug').mockImplementation(() => {});
+  return { store, api, toasts, relations: new Relationships(store, api, toasts) };
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('following', () => {
+  it.each([
+    // follow?, operation refused?, followed afterwards, toast, analytics action
+    [true, false, true, undefined, 'follow_user'],
+    [true, true, false, 'Failed to follow', undefined],
+    [false, false, false, undefined, 'unfollow_user'],
+    [false, true, true, 'Failed to unfollow', undefined],
+  ] as const)('follow=%s refused=%s ends followed=%s', async (follow, refused, after, toast, action) => {
+    const { store, api, toasts, relations } = setup(refused ? ['followUser', 'unfollowUser'] : []);
+    store.myFollowees.set(ann.id, !follow);
+    const done = follow ? relations.follow(ann) : relations.unfollow(ann);
+    expect(store.myFollowees.get(ann.id)).toBe(follow); // at once, before the platform answers
+    expect(await done).toBe(!refused);
+    expect(store.myFollowees.get(ann.id)).toBe(after);
+    expect(toasts.add.mock.calls.map(([t]) => t.text)).toEqual(toast ? [toast] : []);
+    expect(api.trackAnalytic.mock.calls.map(([e]) => e)).toEqual(
+      action ? [{ action, component: 'follow_user_button', data: { targetUserId: 7n, targetUsername: 'ann' } }] : [],
+    );
+  });
+
+  it('asks amIFollowing once when the store does not know, and not at all when it does', async () => {
+    const { store, api, relations } = setup();
+    expect(relations.following(ann)).toBeUndefined();
+    expect(relations.following(ann)).toBeUndefined();
+    await vi.waitFor(() => expect(store.myFollowees.get(ann.id)).toBe(true));
+    expect(relations.following(ann)).toBe(true);
+    expect(api.amIFollowing).toHaveBeenCalledTimes(1);
+  });
+
+  it('names the post menu as the component when chosen there', async () => {
+    const { api, relations } = setup();
+    await relations.follow(ann, 'post');
+    expect(api.trackAnalytic.mock.calls[0][0].component).toBe('post_relationship_menu');
+  });
+});
+
+describe('friendship', () => {
+  it.each([
+    // step, status before, operation, status after, analytics component and extra data
+    ['befriend', 'none', 'createFriendRequest', 'pending_outgoing', 'befriend_user_button', { requestType: 'create' }],
+    ['accept', 'pending_incoming', 'acceptFriendRequest', 'friends', 'accept_friend_request_button', {}],
+    ['ignore', 'pending_incoming', 'declineFriendRequest', 'none', 'decline_friend_request_button', { action: 'decline' }],
+    ['rescind', 'pending_outgoing', 'declineFriendRequest', 'none', 'rescind_friend_request_button', { action: 'rescind' }],
+    ['defriend', 'friends', 'deleteFriendship', 'none', 'delete_friendship_button', { action: 'defriend' }],
+  ] as const)('%s moves %s to %s through %s', async (step, before, operation, after, component, extra) => {
+    const { store, api, relations } = setup();
+    store.myFriendships.set(ann.id, before);
+    const done = relations[step](ann);
+    expect(store.myFriendships.get(ann.id)).toBe(after);
+    expect(await done).toBe(true);
+    expect(api[operation]).toHaveBeenCalledWith(7n);
+    expect(api.trackAnalytic.mock.calls[0][0]).toMatchObject({ component, data: { ...extra, targetUserId: 7n, targetUsername: 'ann' } });
+  });
+
+  it('withdraws through the platform’s own operation from the post menu', async () => {
+    const { store, api, relations } = setup();
+    store.myFriendships.set(ann.id, 'pending_outgoing');
+    await relations.rescind(ann, 'post');
+    expect(api.recindFriendRequest).toHaveBeenCalledWith(7n);
+    expect(api.declineFriendRequest).not.toHaveBeenCalled();
+  });
+
+  it('puts a refused step back silently, or asks again when nothing was known', async () => {
+    const { store, api, toasts, relations } = setup(['createFriendRequest'], 'pending_incoming');
+    store.myFriendships.set(ann.id, 'none');
+    expect(await relations.befriend(ann)).toBe(false);
+    expect(store.myFriendships.get(ann.id)).toBe('none');
+    expect(toasts.add).not.toHaveBeenCalled();
+    expect(api.trackAnalytic).not.toHaveBeenCalled();
+
+    store.myFriendships.delete(ann.id);
+    expect(await relations.befriend(ann)).toBe(false);
+    await vi.waitFor(() => expect(store.myFriendships.get(ann.id)).toBe('pending_incoming'));
+    expect(api.getFriendshipStatus).toHaveBeenCalledTimes(1);
+  });
+});
