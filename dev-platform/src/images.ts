@@ -4,6 +4,8 @@ import { lookFor } from './avatars.ts';
 import { hsl } from './paint.ts';
 import { paint, paintAway, type Painting } from './painter.ts';
 import type { Platform } from './platform.ts';
+import { imageVariant } from './media.ts';
+import { uploadedImage } from './ops/uploads.ts';
 import { isScene } from './scenes.ts';
 import { DEMO_PEOPLE } from './seed-people.ts';
 
@@ -149,4 +151,13 @@ export function pictureFor(platform: Platform, imageId: string, variant: string)
     }
   }
   return remember(`${imageId}@${size}`, { kind: 'pattern', id: imageId, size });
+}
+
+/** A variant of a picture someone uploaded, with its type; undefined for any other image id. */
+export function uploadedPicture(platform: Platform, imageId: string, variant: string): Promise<{ body: Buffer; type: string }> | undefined {
+  if (!/^\d{1,20}$/.test(imageId)) return undefined;
+  const id = BigInt(imageId);
+  const type = uploadedImage(platform, id);
+  if (!type) return undefined;
+  return imageVariant(platform, id, type, variant).then((body) => ({ body, type }));
 }

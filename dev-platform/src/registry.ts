@@ -19,7 +19,10 @@ export interface StreamSession {
   close(): void;
 }
 
-export type StreamHandler = (request: any, caller: Caller, send: StreamSend, platform: Platform) => StreamSession;
+/** Ends the stream for good with a reason the client can show (it does not reconnect). */
+export type StreamEnd = (reason: string) => void;
+
+export type StreamHandler = (request: any, caller: Caller, send: StreamSend, platform: Platform, end: StreamEnd) => StreamSession;
 
 /** Handlers by operation name; each category module registers its own. */
 export class Registry {

@@ -5,8 +5,9 @@ import { catalogue, periodMs, type Operation } from './catalogue.ts';
 import { handleDevRoute } from './dev-routes.ts';
 import { ApiFailure } from './failure.ts';
 import { bearerOf, cookieOf, isLoopback, readBody, readJson, remoteIp, sendJson, sendText } from './http-util.ts';
-import { pictureFor } from './images.ts';
+import { pictureFor, uploadedPicture } from './images.ts';
 import { handleCallWebhook } from './ops/calls.ts';
+import { handleUpload } from './ops/uploads.ts';
 import { handleClip } from './ops/clips.ts';
 import { handleCheckout } from './ops/shop.ts';
 import { originAllowed } from './origins.ts';
@@ -102,6 +103,13 @@ async function handleImage(platform: Platform, path: string, res: ServerResponse
   const parts = path.split('/').slice(2);
   if (parts.length !== 3 || parts.some((p) => p === '' || p.length > 128)) throw new ApiFailure(404, 'Not found');
   const [, imageId, variant] = parts;
+  const uploaded = uploadedPicture(platform, imageId, variant);
+  if (uploaded) {
+    const { body, type } = await uploaded;
+    res.writeHead(200, { 'Content-Type': type, 'Content-Length': body.length, 'Cache-Control': 'public, max-age=86400' });
+    res.end(body);
+    return;
+  }
   const png = await pictureFor(platform, imageId, variant);
   res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': png.length, 'Cache-Control': 'public, max-age=86400' });
   res.end(png);
@@ -146,13 +154,13 @@ async function route(platform: Platform, req: IncomingMessage, res: ServerRespon
   if (origin !== undefined && originAllowed(platform, origin)) {
     res.setHeader('Access-Control-Allow-Origin', origin);
     res.setHeader('Access-Control-Allow-Credentials', 'true');
-    res.setHeader('Access-Control-Expose-Headers', 'Set-Cookie, Retry-After');
+    res.setHeader('Access-Control-Expose-Headers', 'Set-Cookie, Retry-After, Range');
   }
   res.setHeader('Vary', 'Origin');
   if (req.method === 'OPTIONS') {
     res.writeHead(204, {
       'Access-Control-Allow-Methods': 'GET, POST, PUT, OPTIONS',
-      'Access-Control-Allow-Headers': 'Authorization, Content-Type',
+      'Access-Control-Allow-Headers': 'Authorization, Content-Type, Content-Range',
       'Access-Control-Max-Age': '600',
     });
     res.end();
@@ -168,7 +176,8 @@ async function route(platform: Platform, req: IncomingMessage, res: ServerRespon
   }
   if (path === '/api/logout' || path === '/api/switch-session') return handleSiteRoute(platform, path, req, res);
   if (path.startsWith('/img/') && (req.method === 'GET' || req.method === 'HEAD')) return handleImage(platform, path, res);
-  if (path.startsWith('/video/') && (req.method === 'GET' || req.method === 'HEAD')) return handleVideo(path, res);
+  if (path.startsWith('/video/') && (req.method === 'GET' || req.method === 'HEAD')) return handleVideo(platform, path, res);
+  if (path.startsWith('/upload/')) return handleUpload(platform, path, req, res);
   if (path.startsWith('/checkout/')) return handleCheckout(platform, path, req, res);
   if (path.startsWith('/clips/')) return handleClip(platform, url, req, res);
   if (path === '/livekit/webhook' && req.method === 'POST') return handleCallWebhook(platform, req, res);

@@ -72,7 +72,7 @@ function serve(platform: Platform, op: Operation, ws: WebSocket, ip: string): vo
     if (!handler) return ws.close(POLICY, reason(`${op.name} is not available on the development platform`));
     send({ authenticated: true });
     try {
-      session = handler(request.value, caller, send, platform);
+      session = handler(request.value, caller, send, platform, (text) => ws.close(POLICY, reason(text)));
     } catch (err) {
       const text = err instanceof ApiFailure ? err.message : 'Internal error';
       if (!(err instanceof ApiFailure)) console.error(`${op.name} stream failed:`, err);

@@ -4,6 +4,8 @@ import { homedir } from 'node:os';
 import { join } from 'node:path';
 import type { ServerResponse } from 'node:http';
 import { ApiFailure } from './failure.ts';
+import { fileDir } from './media.ts';
+import type { Platform } from './platform.ts';
 
 /**
  * Videos of the demo world, played from `/video` the way the video host serves them: an HLS
@@ -43,26 +45,35 @@ function ffmpeg(args: string[]): Promise<void> {
   });
 }
 
-/** Makes the video's folder beside its final place and renames it, so a half-made one is never served. */
-async function make(video: DemoVideo, dir: string): Promise<void> {
+/**
+ * Encodes `input` (ffmpeg input arguments) into HLS (~2 s segments) with a poster taken at
+ * `posterAt` seconds, in a folder beside `dir` renamed into place, so a half-made one is never served.
+ */
+export async function encodeHls(input: string[], dir: string, playbackId: string, posterAt: number, extra: string[] = []): Promise<void> {
   const building = `${dir}.building-${process.pid}`;
   await rm(building, { recursive: true, force: true });
   await mkdir(building, { recursive: true });
   try {
-    const tone = `sine=frequency=${220 + (video.playbackId.length % 5) * 55}:sample_rate=44100`;
     await ffmpeg([
-      '-f', 'lavfi', '-i', video.source, '-f', 'lavfi', '-i', tone, '-t', String(video.seconds), '-af', 'volume=0.08',
+      ...input, ...extra,
       '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-g', '50', '-c:a', 'aac', '-b:a', '64k',
-      '-hls_time', '2', '-hls_playlist_type', 'vod', '-hls_base_url', `${video.playbackId}/`,
+      '-hls_time', '2', '-hls_playlist_type', 'vod', '-hls_base_url', `${playbackId}/`,
       '-hls_segment_filename', join(building, 'seg%03d.ts'), join(building, 'index.m3u8'),
     ]);
-    await ffmpeg(['-f', 'lavfi', '-i', video.source, '-ss', '1', '-frames:v', '1', join(building, 'thumbnail.jpg')]);
+    await ffmpeg([...input, '-ss', String(posterAt), '-frames:v', '1', join(building, 'thumbnail.jpg')]);
     await rm(dir, { recursive: true, force: true });
     await rename(building, dir);
   } catch (err) {
     await rm(building, { recursive: true, force: true });
     throw err;
   }
+}
+
+function make(video: DemoVideo, dir: string): Promise<void> {
+  const tone = `sine=frequency=${220 + (video.playbackId.length % 5) * 55}:sample_rate=44100`;
+  return encodeHls(['-f', 'lavfi', '-i', video.source], dir, video.playbackId, 1, [
+    '-f', 'lavfi', '-i', tone, '-t', String(video.seconds), '-af', 'volume=0.08',
+  ]);
 }
 
 const making = new Map<string, Promise<string>>();
@@ -85,16 +96,27 @@ export function videoFolder(video: DemoVideo): Promise<string> {
 
 const TYPES: Record<string, string> = { m3u8: 'application/vnd.apple.mpegurl', ts: 'video/mp2t', jpg: 'image/jpeg' };
 
-/** Answers `/video/<id>.m3u8`, `/video/<id>/<segment>.ts` and `/video/<id>/thumbnail.jpg`. */
-export async function handleVideo(path: string, res: ServerResponse): Promise<void> {
+/** Answers `/video/<id>.m3u8`, `/video/<id>/<segment>.ts` and `/video/<id>/thumbnail.jpg`, for demo and uploaded videos. */
+export async function handleVideo(platform: Platform, path: string, res: ServerResponse): Promise<void> {
   const playlist = /^\/video\/([a-z0-9-]+)\.m3u8$/.exec(path);
   const part = /^\/video\/([a-z0-9-]+)\/([a-z0-9.]+)$/.exec(path);
-  const video = DEMO_VIDEOS.find((v) => v.playbackId === (playlist?.[1] ?? part?.[1]));
+  const id = playlist?.[1] ?? part?.[1];
   const file = playlist ? 'index.m3u8' : part?.[2];
-  if (!video || !file || !(file === 'index.m3u8' || file === 'thumbnail.jpg' || SEGMENT.test(file))) throw new ApiFailure(404, 'Not found');
-  const body = await readFile(join(await videoFolder(video), file)).catch(() => {
+  if (!id || !file || !(file === 'index.m3u8' || file === 'thumbnail.jpg' || SEGMENT.test(file))) throw new ApiFailure(404, 'Not found');
+  const video = DEMO_VIDEOS.find((v) => v.playbackId === id);
+  const folder = video ? await videoFolder(video) : uploadedVideoFolder(platform, id);
+  if (!folder) throw new ApiFailure(404, 'Not found');
+  const body = await readFile(join(folder, file)).catch(() => {
     throw new ApiFailure(404, 'Not found');
   });
   res.writeHead(200, { 'Content-Type': TYPES[file.split('.').pop()!], 'Content-Length': body.length, 'Cache-Control': 'public, max-age=86400' });
   res.end(body);
+}
+
+/** The HLS folder of an uploaded video once it is processed. */
+function uploadedVideoFolder(platform: Platform, playbackId: string): string | undefined {
+  const m = /^upload-(\d{1,20})$/.exec(playbackId);
+  if (!m) return undefined;
+  const row = platform.db.get<{ status: string }>("SELECT status FROM files WHERE id = ? AND host = 'video' AND host_id = ?", BigInt(m[1]), playbackId);
+  return row?.status === 'ready' ? join(fileDir(platform, BigInt(m[1])), 'hls') : undefined;
 }

@@ -48,7 +48,7 @@ export function postRecord(r: Row): WireRecord {
   });
 }
 
-function fileRecord(r: Row): WireRecord {
+export function fileRecord(r: Row): WireRecord {
   return compact({
     id: idOf(r.id),
     type: String(r.type),
@@ -70,7 +70,7 @@ function fileRecord(r: Row): WireRecord {
 const VISIBLE = `p.deleted IS NULL AND (p.group_id IS NULL OR p.group_id IN (
   SELECT g.id FROM groups g WHERE g.private = 0 OR g.id IN (SELECT group_id FROM group_memberships WHERE user = ?)))`;
 
-function visiblePost(platform: Platform, id: bigint, reader: bigint | undefined): Row {
+export function visiblePost(platform: Platform, id: bigint, reader: bigint | undefined): Row {
   const row = platform.db.get(`SELECT p.* FROM posts p WHERE p.id = ? AND ${VISIBLE}`, id, reader ?? -1n);
   if (!row) throw notFound('Post not found');
   return row;

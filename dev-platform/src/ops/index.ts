@@ -8,14 +8,16 @@ import * as groups from './groups.ts';
 import * as messaging from './messaging.ts';
 import * as metrics from './metrics.ts';
 import * as notifications from './notifications.ts';
+import * as posting from './posting.ts';
 import * as relationships from './relationships.ts';
 import * as shop from './shop.ts';
 import * as social from './social.ts';
+import * as uploads from './uploads.ts';
 import * as threads from './threads.ts';
 import * as users from './users.ts';
 
 /** One module per catalogue category; a new category adds its module here. */
-const modules = [authentication, users, groups, games, metrics, notifications, messaging, threads, clips, social, relationships, feed, calls, shop];
+const modules = [authentication, users, groups, games, metrics, notifications, messaging, threads, clips, social, relationships, feed, calls, shop, uploads, posting];
 
 export function registerAll(registry: Registry): void {
   for (const m of modules) m.register(registry);
