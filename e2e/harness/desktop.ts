@@ -157,6 +157,8 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
       QELT_TERMS_URL: `${platformUrl}/terms`,
       QELT_IMAGE_ACCOUNT: 'dev',
       SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? 'info',
+      // Calls: the media server's origin enters the content policy; WebKit's fake microphone and camera stand in.
+      ...(liveKit ? { QELT_MEDIA_SERVER_URL: liveKit.url.replace(/^ws/, 'http'), QELT_MOCK_CAPTURE_DEVICES: '1' } : {}),
     };
     const driverPort = await freePort();
     const driver = start('webkitwebdriver', driverBinary, [`--port=${driverPort}`], { logDir, env: appEnv });
