@@ -1,7 +1,7 @@
 // Pure rules of the feed: reaction weights, how far the list reveals, the take-a-break overlay,
 // which clicks open a post, and which slice of a long list is in the DOM.
-import type { Group, PostPage } from '../foundation/operations.ts';
-import type { EntityStore } from '../shared/entity-store.svelte.ts';
+import type { FriendshipStatus, Group, PostPage } from '../foundation/operations.ts';
+import { ME, type EntityStore } from '../shared/entity-store.svelte.ts';
 
 /** Threads revealed at first and added by each scroll step. */
 export const REVEAL_STEP = 20;
@@ -124,7 +124,11 @@ export function storePostPage(store: EntityStore, page: FeedReply): void {
   for (const post of page.posts ?? []) store.posts.set(post.id, post);
   for (const reaction of page.reactions ?? []) store.myReactions.set(reaction.postId, reaction.type);
   for (const id of page.followers ?? []) store.myFollowers.set(id, true);
-  for (const id of page.followees ?? []) store.myFollowees.set(id, true);
+  if (Array.isArray(page.followees) && store.users.has(ME)) {
+    // The reply names whom the reader follows among its authors: the other authors are not followed.
+    const followed = new Set(page.followees);
+    for (const user of page.users ?? []) store.myFollowees.set(user.id, followed.has(user.id));
+  }
   if (Array.isArray(page.friendships)) {
     for (const f of page.friendships as { user?: unknown; status?: unknown }[]) {
       if (typeof f?.user === 'bigint' && (f.status === 'none' || f.status === 'friends' || f.status === 'pending_outgoing' || f.status === 'pending_incoming')) {
@@ -132,4 +136,13 @@ export function storePostPage(store: EntityStore, page: FeedReply): void {
       }
     }
   }
+}
+
+export type RelationLabel = 'relationFriend' | 'relationWantsFriend' | 'relationFollowed' | 'relationAdd';
+
+/** The word on a post's relationship button: friendship first, then a request received, then following. */
+export function relationLabel(followed: boolean, friendship: FriendshipStatus | undefined): RelationLabel {
+  if (friendship === 'friends') return 'relationFriend';
+  if (friendship === 'pending_incoming') return 'relationWantsFriend';
+  return followed ? 'relationFollowed' : 'relationAdd';
 }

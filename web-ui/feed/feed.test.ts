@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { EntityStore } from '../shared/entity-store.svelte.ts';
-import { breakOpacity, clickOpensPost, nextRevealed, pastRevealPoint, threadEntries, toThread, windowRange } from './feed-logic.ts';
+import { EntityStore, ME } from '../shared/entity-store.svelte.ts';
+import { breakOpacity, clickOpensPost, nextRevealed, pastRevealPoint, relationLabel, storePostPage, threadEntries, toThread, windowRange } from './feed-logic.ts';
 import { toggleHeart, type HeartApi } from './hearts.ts';
 import { linkifyHtml, linkTokens, mentionTokens } from './post-body.ts';
 
@@ -131,5 +131,27 @@ describe('hearts', () => {
     const plain = setup(20);
     expect(await toggleHeart(plain, failing, 1n)!.done).toBe('feedFailedToReact');
     expect([plain.posts.get(1n)!.score, plain.myReactions.has(1n)]).toEqual([20, false]);
+  });
+});
+
+describe('relationship menu', () => {
+  it.each([
+    // followed, friendship, label
+    [false, 'friends', 'relationFriend'],
+    [true, 'friends', 'relationFriend'],
+    [true, 'pending_incoming', 'relationWantsFriend'],
+    [true, 'pending_outgoing', 'relationFollowed'],
+    [false, 'pending_outgoing', 'relationAdd'],
+    [false, undefined, 'relationAdd'],
+  ] as const)('followed=%s and %s read as %s', (followed, friendship, label) => {
+    expect(relationLabel(followed, friendship)).toBe(label);
+  });
+
+  it('takes the authors a signed-in reply does not list as followees as not followed', () => {
+    const store = new EntityStore();
+    const user = (id: bigint, username: string) => ({ id, username }) as never;
+    store.users.set(ME, user(1n, 'bob'));
+    storePostPage(store, { posts: [], users: [user(2n, 'ann'), user(3n, 'cleo')], followees: [2n] });
+    expect([store.myFollowees.get(2n), store.myFollowees.get(3n)]).toEqual([true, false]);
   });
 });

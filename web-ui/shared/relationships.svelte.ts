@@ -12,6 +12,7 @@
 // A refused follow or unfollow is put back and toasted ("Failed to follow" / "Failed to unfollow");
 // a refused friendship step is put back silently (the status is asked again when it was unknown).
 // Each success sends a usage event; its failure is only logged at debug level.
+import { SvelteMap } from 'svelte/reactivity';
 import { get } from 'svelte/store';
 import { apiClient } from '../foundation/api-client.ts';
 import type { FriendshipStatus, User } from '../foundation/operations.ts';
@@ -63,7 +64,9 @@ const STEPS = {
 
 export class Relationships {
   /** Statuses asked for here, kept apart from the store so a refused step can fall back to them. */
-  private readonly fetched = new Map<bigint, FriendshipStatus>();
+  private readonly fetched = new SvelteMap<bigint, FriendshipStatus>();
+  // Written while a view renders (the first read asks), so it must not be reactive state.
+  // eslint-disable-next-line svelte/prefer-svelte-reactivity
   private readonly asking = new Set<string>();
 
   constructor(

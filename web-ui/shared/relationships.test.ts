@@ -6,29 +6,28 @@ import { Relationships, type RelationshipApi } from './relationships.svelte.ts';
 const ann = { id: 7n, username: 'ann' };
 
 function fakeApi(failing: (keyof RelationshipApi)[] = [], status: FriendshipStatus = 'none') {
-  const answer = (name: keyof RelationshipApi, value: unknown = undefined) =>
-    vi.fn(async () => {
-      if (failing.includes(name)) throw new Error(`${name} refused`);
-      return value;
-    });
+  const refuse = (name: keyof RelationshipApi) => {
+    if (failing.includes(name)) throw new Error(`${name} refused`);
+  };
+  const done = (name: keyof RelationshipApi) => vi.fn(async (_user: bigint): Promise<unknown> => refuse(name));
   return {
-    amIFollowing: answer('amIFollowing', true),
-    followUser: answer('followUser'),
-    unfollowUser: answer('unfollowUser'),
-    getFriendshipStatus: answer('getFriendshipStatus', { status }),
-    createFriendRequest: answer('createFriendRequest', { id: 1n }),
-    recindFriendRequest: answer('recindFriendRequest'),
-    acceptFriendRequest: answer('acceptFriendRequest'),
-    declineFriendRequest: answer('declineFriendRequest'),
-    deleteFriendship: answer('deleteFriendship'),
-    trackAnalytic: answer('trackAnalytic', {}),
+    amIFollowing: vi.fn(async (_user: bigint) => (refuse('amIFollowing'), true)),
+    followUser: done('followUser'),
+    unfollowUser: done('unfollowUser'),
+    getFriendshipStatus: vi.fn(async (_user: bigint) => (refuse('getFriendshipStatus'), { status })),
+    createFriendRequest: done('createFriendRequest'),
+    recindFriendRequest: done('recindFriendRequest'),
+    acceptFriendRequest: done('acceptFriendRequest'),
+    declineFriendRequest: done('declineFriendRequest'),
+    deleteFriendship: done('deleteFriendship'),
+    trackAnalytic: vi.fn(async (_event: Parameters<RelationshipApi['trackAnalytic']>[0]): Promise<unknown> => ({})),
   } satisfies RelationshipApi;
 }
 
 function setup(failing: (keyof RelationshipApi)[] = [], status?: FriendshipStatus) {
   const store = new EntityStore();
   const api = fakeApi(failing, status);
-  const toasts = { add: vi.fn() };
+  const toasts = { add: vi.fn((_toast: { text: string }) => {}) };
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'debug').mockImplementation(() => {});
   return { store, api, toasts, relations: new Relationships(store, api, toasts) };
@@ -68,7 +67,7 @@ describe('following', () => {
   it('names the post menu as the component when chosen there', async () => {
     const { api, relations } = setup();
     await relations.follow(ann, 'post');
-    expect(api.trackAnalytic.mock.calls[0][0].component).toBe('post_relationship_menu');
+    expect(api.trackAnalytic.mock.calls[0]?.[0].component).toBe('post_relationship_menu');
   });
 });
 
@@ -87,7 +86,7 @@ describe('friendship', () => {
     expect(store.myFriendships.get(ann.id)).toBe(after);
     expect(await done).toBe(true);
     expect(api[operation]).toHaveBeenCalledWith(7n);
-    expect(api.trackAnalytic.mock.calls[0][0]).toMatchObject({ component, data: { ...extra, targetUserId: 7n, targetUsername: 'ann' } });
+    expect(api.trackAnalytic.mock.calls[0]?.[0]).toMatchObject({ component, data: { ...extra, targetUserId: 7n, targetUsername: 'ann' } });
   });
 
   it('withdraws through the platform’s own operation from the post menu', async () => {
