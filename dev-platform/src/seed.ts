@@ -4,6 +4,7 @@ import { imageUrl } from './ops/common.ts';
 import type { Platform } from './platform.ts';
 import { previewOf } from './records.ts';
 import { seedChats } from './seed-chats.ts';
+import { seedGameWorld } from './games/seed.ts';
 import { DEMO_PEOPLE, seedPeople } from './seed-people.ts';
 import { postLink, seedPosts } from './seed-posts.ts';
 
@@ -148,7 +149,8 @@ function newWorld(platform: Platform, now: number): SeedWorld {
 function seedGames(world: SeedWorld): void {
   GAMES.forEach((g, i) => {
     const at = WORLD_START + i * MINUTE;
-    world.db.run('INSERT INTO games (id, slug, title, description, status, created) VALUES (?, ?, ?, ?, ?, ?)', world.id(at), g.slug, g.title, g.description, g.status, at);
+    // The catalogue knows games by small fixed ids: Quadrex is 1, Toveo 2.
+    world.db.run('INSERT INTO games (id, slug, title, description, status, created) VALUES (?, ?, ?, ?, ?, ?)', BigInt(i + 1), g.slug, g.title, g.description, g.status, at);
   });
 }
 
@@ -281,6 +283,7 @@ export function seed(platform: Platform, now = platform.clock.now()): boolean {
     seedConversations(world);
     seedChats(platform);
     seedNotifications(world);
+    seedGameWorld(world, WORLD_START);
   });
   const count = (table: string) => Number(platform.db.get<{ n: bigint }>(`SELECT count(*) AS n FROM ${table}`)!.n);
   platform.log(

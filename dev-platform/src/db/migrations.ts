@@ -363,4 +363,109 @@ export const migrations: readonly Migration[] = [
       );
     `,
   },
+  {
+    version: 6,
+    name: 'quadrex matches, match proposals, leaderboards, achievements',
+    sql: `
+      CREATE TABLE quadrex_matches (
+        id INTEGER PRIMARY KEY,
+        x INTEGER NOT NULL REFERENCES users(id),
+        o INTEGER NOT NULL REFERENCES users(id),
+        board TEXT NOT NULL CHECK (length(board) = 10),
+        turn INTEGER NOT NULL,
+        winner INTEGER REFERENCES users(id),
+        -- The computer opponent's difficulty, for a match against one.
+        bot TEXT,
+        -- A match a signed-out visitor plays as the guest is bound to the address it was started from.
+        guest_ip TEXT,
+        created INTEGER NOT NULL,
+        updated INTEGER,
+        last_turn INTEGER
+      );
+      CREATE INDEX quadrex_matches_x ON quadrex_matches(x);
+      CREATE INDEX quadrex_matches_o ON quadrex_matches(o);
+      CREATE INDEX quadrex_matches_winner ON quadrex_matches(winner, updated) WHERE winner IS NOT NULL;
+
+      CREATE TABLE quadrex_moves (
+        match INTEGER NOT NULL REFERENCES quadrex_matches(id) ON DELETE CASCADE,
+        turn INTEGER NOT NULL,
+        square INTEGER NOT NULL,
+        player INTEGER NOT NULL,
+        board TEXT NOT NULL,
+        created INTEGER NOT NULL,
+        PRIMARY KEY (match, turn)
+      );
+
+      CREATE TABLE match_proposals (
+        id INTEGER PRIMARY KEY,
+        from_user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        to_user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        game INTEGER NOT NULL,
+        status TEXT NOT NULL CHECK (status IN ('pending', 'accepted', 'rejected')),
+        match INTEGER REFERENCES quadrex_matches(id),
+        created INTEGER NOT NULL,
+        updated INTEGER,
+        CHECK (from_user <> to_user)
+      );
+      CREATE INDEX match_proposals_from ON match_proposals(from_user);
+      CREATE INDEX match_proposals_to ON match_proposals(to_user);
+
+      CREATE TABLE leaderboards (
+        id INTEGER PRIMARY KEY,
+        game INTEGER NOT NULL,
+        title TEXT NOT NULL,
+        description TEXT,
+        column_names TEXT NOT NULL DEFAULT '[]',
+        column_formats TEXT NOT NULL DEFAULT '[]',
+        column_orders TEXT NOT NULL DEFAULT '[]',
+        created INTEGER NOT NULL
+      );
+
+      CREATE TABLE scores (
+        id INTEGER PRIMARY KEY,
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        leaderboard INTEGER NOT NULL REFERENCES leaderboards(id),
+        game INTEGER NOT NULL,
+        columns TEXT NOT NULL,
+        created INTEGER NOT NULL
+      );
+      CREATE INDEX scores_board ON scores(leaderboard, created);
+
+      CREATE TABLE achievements (
+        id INTEGER PRIMARY KEY,
+        game INTEGER NOT NULL,
+        slug TEXT NOT NULL UNIQUE,
+        name TEXT NOT NULL,
+        description TEXT,
+        icon TEXT NOT NULL,
+        points INTEGER NOT NULL DEFAULT 0,
+        tier TEXT NOT NULL DEFAULT 'tin',
+        created INTEGER NOT NULL
+      );
+
+      CREATE TABLE achievement_grants (
+        achievement INTEGER NOT NULL REFERENCES achievements(id) ON DELETE CASCADE,
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        game INTEGER NOT NULL,
+        granted INTEGER NOT NULL,
+        PRIMARY KEY (achievement, user)
+      );
+
+      -- One shared post per player and match.
+      CREATE TABLE shared_results (
+        match INTEGER NOT NULL,
+        user INTEGER NOT NULL,
+        post INTEGER NOT NULL,
+        PRIMARY KEY (match, user)
+      );
+
+      CREATE TABLE toveo_runs (
+        token_hash TEXT PRIMARY KEY,
+        user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        started INTEGER NOT NULL,
+        expires INTEGER NOT NULL,
+        used INTEGER NOT NULL DEFAULT 0
+      );
+    `,
+  },
 ];
