@@ -55,7 +55,7 @@ export function register(r: Registry): void {
     const me = requireUser(caller);
     // The catalogue checks the lengths as sent; a name of spaces is still no name.
     const name = req.name.trim();
-    if ([...name].length < 3 || [...name].length > 30) throw badRequest('A group name needs 3 to 30 characters');
+    if (name.length < 3 || name.length > 30) throw badRequest('A group name needs 3 to 30 characters');
     if (!SLUG.test(req.slug)) throw badRequest('A group slug is 3 to 20 letters, digits or "_"');
     const owned = platform.db.get<{ n: bigint }>('SELECT count(*) AS n FROM groups WHERE owner = ? AND deleted IS NULL', me)!.n;
     const limit = BigInt((userRow(platform, me).group_limit as bigint | null) ?? 10n);
