@@ -4,6 +4,7 @@ import type { OperationSocketHandle } from '../foundation/api-client.ts';
 import type { Chat, ChatMember, ChatMessage, ChatStreamEvent, FileRecord, TypingEvent, User } from '../foundation/operations.ts';
 import { plainText, type LocalMessage } from './chat-records.ts';
 import { acceptIncoming, applyChange, confirmSent, editedLocally, localMessage, markFailed, prependPage } from './message-list.ts';
+import { ReactionBook, type ReactionApi, type ReactionPage } from './reactions.svelte.ts';
 import { SendQueue, type QueueEntry } from './send-queue.ts';
 import { SvelteMap } from 'svelte/reactivity';
 
@@ -21,8 +22,8 @@ export interface PinnedMessage {
   content?: string;
 }
 
-export interface ChatApi {
-  listChatMessages(req: { chat: bigint; before?: bigint; limit?: number }): Promise<{ messages: ChatMessage[]; hasMore: boolean; files?: FileRecord[] }>;
+export interface ChatApi extends ReactionApi {
+  listChatMessages(req: { chat: bigint; before?: bigint; limit?: number }): Promise<{ messages: ChatMessage[]; hasMore: boolean; files?: FileRecord[] } & ReactionPage>;
   sendChatMessage(req: { chat: bigint; content: string; attachments?: bigint[]; replyTo?: bigint }): Promise<ChatMessage>;
   editChatMessage(req: { messageId: bigint; content: string }): Promise<ChatMessage>;
   deleteChatMessage(id: bigint): Promise<unknown>;
@@ -77,6 +78,7 @@ export class ChatSession {
   windowFromEnd = $state(0);
 
   readonly chatId: bigint;
+  readonly reactions: ReactionBook;
   private counter = 0;
   private readonly queue: SendQueue;
   private chatSocket: OperationSocketHandle<ChatStreamEvent> | undefined;
@@ -96,6 +98,7 @@ export class ChatSession {
   constructor(private readonly deps: SessionDeps) {
     this.chatId = deps.chat.id;
     this.members = deps.members;
+    this.reactions = new ReactionBook(deps.api, () => deps.me);
     this.queue = new SendQueue({
       send: (entry) =>
         deps.api.sendChatMessage({
@@ -170,6 +173,7 @@ export class ChatSession {
         this.windowFromEnd = 0;
       }
       this.hasMore = page.hasMore;
+      this.reactions.merge(page);
       for (const file of page.files ?? []) this.deps.files.set(file.id, file);
       this.markNewestRead();
       return true;
@@ -315,6 +319,10 @@ export class ChatSession {
       this.members = this.members.map((m) =>
         m.user === userId && (m.lastReadMessageId === undefined || m.lastReadMessageId < messageId) ? { ...m, lastReadMessageId: messageId } : m,
       );
+      return;
+    }
+    if (event.type === 'reaction') {
+      this.reactions.event(event);
       return;
     }
     const changed = applyChange(this.messages, event);

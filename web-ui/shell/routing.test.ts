@@ -6,6 +6,7 @@ it.each([
   ['/groups', { view: 'groups' }], ['/play', { view: 'play' }], ['/notifications', { view: 'notifications' }],
   ['/settings', { view: 'settings' }], ['/shop', { view: 'shop' }], ['/login', { view: 'login' }], ['/profile', { view: 'profile' }],
   ['/messages', { view: 'messages', chatId: undefined }], ['/messages/42', { view: 'messages', chatId: 42n }],
+  ['/messages/42/thread/7', { view: 'messages', chatId: 42n, threadId: 7n }],
   ['/g/cats', { view: 'group', slug: 'cats', chatId: undefined }],
   ['/g/cats/chat/18446744073709551615', { view: 'group', slug: 'cats', chatId: 18446744073709551615n }],
   ['/t/21', { view: 'post', postId: 58n }], ['/t/21/comments', { view: 'post', postId: 58n }],

@@ -9,7 +9,7 @@ export type Route =
   | { view: 'none'; error: string }
   | { view: 'group'; slug: string; chatId?: bigint }
   | { view: 'hot' | 'groups' | 'play' | 'notifications' | 'settings' | 'shop' | 'login' | 'profile' }
-  | { view: 'messages'; chatId?: bigint };
+  | { view: 'messages'; chatId?: bigint; threadId?: bigint };
 
 const SIMPLE: ReadonlyArray<readonly [string, Route['view']]> = [
   ['/hot', 'hot'], ['/groups', 'groups'], ['/play', 'play'], ['/messages', 'messages'],
@@ -42,7 +42,11 @@ export function routeFor(path: string): Route {
   }
   for (const [prefix, view] of SIMPLE) {
     if (!path.startsWith(prefix)) continue;
-    if (view === 'messages') return { view, chatId: digitsToId(/^\/messages\/(\d+)/.exec(path)?.[1]) };
+    if (view === 'messages') {
+      const found = /^\/messages\/(\d+)(?:\/thread\/(\d+))?/.exec(path);
+      const threadId = digitsToId(found?.[2]);
+      return threadId === undefined ? { view, chatId: digitsToId(found?.[1]) } : { view, chatId: digitsToId(found?.[1]), threadId };
+    }
     return { view } as Route;
   }
   return { view: 'hot' };
