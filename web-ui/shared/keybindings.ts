@@ -40,7 +40,9 @@ export const KEY_ACTIONS: Readonly<Record<string, ActionInfo>> = {
   'feed.author': { scope: 'feed', chords: ['U'], phrase: 'keyFeedAuthor' },
   'chat.markRead': { scope: 'chat', chords: ['Escape'], inFields: true, phrase: 'keyChatMarkRead' },
   'chat.editLast': { scope: 'chat', chords: ['ArrowUp'], inFields: true, phrase: 'keyChatEditLast' },
-  'call.ptt': { scope: 'call', chords: ['Space'], phrase: 'keyCallPtt' },
+  // A bare key cannot be grabbed system-wide without taking it from every other application, so
+  // push-to-talk defaults to a combination the host can hold while the window is in the background.
+  'call.ptt': { scope: 'call', chords: ['Ctrl+Shift+Space'], inFields: true, phrase: 'keyCallPtt' },
   'call.toggleMute': { scope: 'call', chords: ['Ctrl+Shift+M'], inFields: true, phrase: 'keyCallToggleMute' },
   'call.toggleCamera': { scope: 'call', chords: ['Ctrl+Shift+O'], inFields: true, phrase: 'keyCallToggleCamera' },
   'call.leave': { scope: 'call', chords: ['Ctrl+Shift+H'], inFields: true, phrase: 'keyCallLeave' },

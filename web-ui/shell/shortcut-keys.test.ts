@@ -21,7 +21,7 @@ it.each([
   ['a key another action of the same scope has', 'feed.like', 'J', ['feed.next']],
   ['a key used only in another scope', 'feed.like', 'M', []],
   ['a key of an action that works everywhere', 'media.mute', 'Ctrl+/', ['shell.shortcutHelp']],
-  ['an everywhere action against every scope', 'shell.shortcutHelp', 'Space', ['call.ptt', 'media.playPause']],
+  ['an everywhere action against every scope', 'shell.shortcutHelp', 'K', ['feed.prev', 'media.playPause']],
   ['its own key', 'feed.next', 'J', []],
 ])('finds %s', (_, action, chord, want) => {
   const actions = Object.entries(KEY_ACTIONS);

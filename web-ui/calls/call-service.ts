@@ -1,0 +1,318 @@
+// The page's one connection to a call: a media-library room turned into plain participant records
+// for the call view. The room comes from a factory, so this logic does not load the library itself.
+import {
+  SOURCE,
+  type CallEventHandlers,
+  type CallState,
+  type FilterSettingsRecord,
+  type LocalParticipantLike,
+  type MediaDeviceInfoRecord,
+  type ParticipantInfo,
+  type ParticipantLike,
+  type RoomLike,
+} from './call-types.ts';
+
+export type RoomFactory = () => RoomLike;
+
+/** Opens and closes the host's permission to capture (the desktop app grants it per call). */
+export interface CaptureGate {
+  begin(): Promise<void>;
+  end(): Promise<void>;
+}
+
+export interface CallServiceOptions {
+  createRoom: RoomFactory;
+  capture?: CaptureGate;
+  devices?: () => Promise<MediaDeviceInfo[]>;
+}
+
+const NOT_CONNECTED = 'Not connected';
+
+/** The participant record of the call view, built afresh from the participant's publications. */
+export function getParticipantInfo(participant: ParticipantLike): ParticipantInfo {
+  const info: ParticipantInfo = {
+    identity: participant.identity,
+    name: participant.name || participant.identity,
+    isMuted: true,
+    isCameraOff: true,
+    isSpeaking: participant.isSpeaking,
+    isScreenSharing: false,
+    metadata: participant.metadata,
+  };
+  for (const publication of participant.trackPublications.values()) {
+    const track = publication.track;
+    if (publication.source === SOURCE.microphone) {
+      info.isMuted = publication.isMuted;
+      if (track) info.audioTrack = track.mediaStreamTrack;
+    } else if (publication.source === SOURCE.camera) {
+      info.isCameraOff = publication.isMuted;
+      if (track) {
+        info.videoTrack = track.mediaStreamTrack;
+        info.livekitVideoTrack = track;
+      }
+    } else if (publication.source === SOURCE.screenShare) {
+      info.isScreenSharing = !publication.isMuted;
+      if (track) {
+        info.screenShareTrack = track.mediaStreamTrack;
+        info.livekitScreenShareTrack = track;
+      }
+    }
+  }
+  return info;
+}
+
+/** Devices of one kind in enumeration order; unlabelled ones (no permission yet) get "Camera 1", "Microphone 2", … */
+export function deviceRecords(devices: readonly MediaDeviceInfo[], kind: 'audioinput' | 'videoinput'): MediaDeviceInfoRecord[] {
+  const word = kind === 'videoinput' ? 'Camera' : 'Microphone';
+  return devices
+    .filter((device) => device.kind === kind)
+    .map((device, index) => ({ deviceId: device.deviceId, label: device.label || `${word} ${index + 1}`, kind }));
+}
+
+export class CallService {
+  #state: CallState = 'disconnected';
+  #room: RoomLike | undefined;
+  #handlers: CallEventHandlers = {};
+  #options: CallServiceOptions;
+  #captureOpen = false;
+  // The media filters (noise suppression, voice effects, backgrounds) are not built: their defaults.
+  readonly #filters: FilterSettingsRecord = { noiseSuppression: false, voiceEffect: 'none', backgroundMode: 'none', backgroundBlurAmount: 15 };
+
+  constructor(options: CallServiceOptions) {
+    this.#options = options;
+  }
+
+  getState(): CallState {
+    return this.#state;
+  }
+
+  getRoom(): RoomLike | undefined {
+    return this.#room;
+  }
+
+  setEventHandlers(handlers: CallEventHandlers): void {
+    this.#handlers = handlers;
+  }
+
+  #setState(state: CallState): void {
+    this.#state = state;
+    this.#handlers.onStateChange?.(state);
+  }
+
+  async connect(url: string, token: string, options?: unknown): Promise<void> {
+    if (this.#room) await this.disconnect();
+    this.#setState('connecting');
+    const room = this.#options.createRoom();
+    this.#room = room;
+    this.#listen(room);
+    try {
+      await room.connect(url, token, options);
+    } catch (error) {
+      if (this.#room === room) this.#room = undefined;
+      await this.#closeCapture();
+      this.#setState('disconnected');
+      this.#handlers.onError?.(error);
+      throw error;
+    }
+    if (this.#room === room) this.#setState('connected');
+  }
+
+  #listen(room: RoomLike): void {
+    // Events of a room this service has already dropped must not touch the current one's state.
+    const current = () => this.#room === room;
+    const remotesUpdated = () => {
+      if (!current()) return;
+      for (const participant of room.remoteParticipants.values()) this.#handlers.onParticipantUpdated?.(getParticipantInfo(participant));
+    };
+    room.on('disconnected', () => {
+      if (!current()) return;
+      this.#room = undefined;
+      void this.#closeCapture();
+      this.#setState('disconnected');
+    });
+    room.on('reconnecting', () => current() && this.#setState('reconnecting'));
+    room.on('reconnected', () => current() && this.#setState('connected'));
+    room.on('participantConnected', (participant: ParticipantLike) => {
+      if (current()) this.#handlers.onParticipantJoined?.(getParticipantInfo(participant));
+    });
+    room.on('participantDisconnected', (participant: ParticipantLike) => {
+      if (current()) this.#handlers.onParticipantLeft?.(participant.identity);
+    });
+    for (const event of ['trackSubscribed', 'trackUnsubscribed', 'trackMuted', 'trackUnmuted', 'activeSpeakersChanged']) room.on(event, remotesUpdated);
+    const localChanged = () => current() && this.#handlers.onLocalTrackPublished?.();
+    room.on('localTrackPublished', localChanged);
+    room.on('localTrackUnpublished', localChanged);
+    room.on('mediaDevicesChanged', () => {
+      if (current()) void this.#checkDevices(room);
+    });
+  }
+
+  // A device that went away (unplugged, or taken by the system) is replaced by the first other one
+  // of its kind; with none left the source is turned off, so nothing keeps a dead track published.
+  async #checkDevices(room: RoomLike): Promise<void> {
+    const all = await this.#enumerate();
+    for (const [kind, source] of [['audioinput', SOURCE.microphone], ['videoinput', SOURCE.camera]] as const) {
+      const publication = room.localParticipant.getTrackPublication(source);
+      const active = publication?.track?.mediaStreamTrack.getSettings().deviceId;
+      if (!publication || publication.isMuted || !active) continue;
+      const present = deviceRecords(all, kind);
+      if (present.some((device) => device.deviceId === active)) continue;
+      const replacement = present[0];
+      try {
+        if (replacement) await room.switchActiveDevice(kind, replacement.deviceId);
+        else if (kind === 'audioinput') await room.localParticipant.setMicrophoneEnabled(false);
+        else await room.localParticipant.setCameraEnabled(false);
+        this.#handlers.onDeviceLost?.(kind, replacement);
+      } catch (error) {
+        // Switching failed too: turn the source off rather than leave a dead device published.
+        try {
+          if (kind === 'audioinput') await room.localParticipant.setMicrophoneEnabled(false);
+          else await room.localParticipant.setCameraEnabled(false);
+        } catch {
+          // Nothing more to do; the error below tells the view.
+        }
+        this.#handlers.onDeviceLost?.(kind, undefined);
+        this.#handlers.onError?.(error);
+      }
+    }
+  }
+
+  async disconnect(): Promise<void> {
+    const room = this.#room;
+    if (room) {
+      await room.disconnect();
+      if (this.#room === room) this.#room = undefined;
+    }
+    await this.#closeCapture();
+    this.#setState('disconnected');
+  }
+
+  async #openCapture(): Promise<void> {
+    if (this.#captureOpen || !this.#options.capture) return;
+    await this.#options.capture.begin();
+    this.#captureOpen = true;
+  }
+
+  async #closeCapture(): Promise<void> {
+    if (!this.#captureOpen || !this.#options.capture) return;
+    this.#captureOpen = false;
+    try {
+      await this.#options.capture.end();
+    } catch {
+      // The grant also closes with the window; a failed close must not keep a call open.
+    }
+  }
+
+  #local(): LocalParticipantLike {
+    const room = this.#room;
+    if (!room) throw new Error(NOT_CONNECTED);
+    return room.localParticipant;
+  }
+
+  async enableCameraAndMicrophone(): Promise<void> {
+    const local = this.#local();
+    await this.#openCapture();
+    await local.enableCameraAndMicrophone();
+  }
+
+  async setMicrophoneEnabled(enabled: boolean): Promise<void> {
+    const local = this.#local();
+    if (enabled) await this.#openCapture();
+    await local.setMicrophoneEnabled(enabled);
+  }
+
+  async setCameraEnabled(enabled: boolean): Promise<void> {
+    const local = this.#local();
+    if (enabled) await this.#openCapture();
+    await local.setCameraEnabled(enabled);
+  }
+
+  async setScreenShareEnabled(enabled: boolean): Promise<void> {
+    const local = this.#local();
+    await local.setScreenShareEnabled(enabled, { audio: true });
+  }
+
+  #enabled(source: string): boolean {
+    const publication = this.#room?.localParticipant.getTrackPublication(source);
+    return publication !== undefined && !publication.isMuted;
+  }
+
+  isMicrophoneEnabled(): boolean {
+    return this.#enabled(SOURCE.microphone);
+  }
+
+  isCameraEnabled(): boolean {
+    return this.#enabled(SOURCE.camera);
+  }
+
+  isScreenShareEnabled(): boolean {
+    return this.#enabled(SOURCE.screenShare);
+  }
+
+  setParticipantVolume(identity: string, volume: number): void {
+    const clamped = Math.min(1, Math.max(0, Number.isFinite(volume) ? volume : 0));
+    const participant = this.#room?.remoteParticipants.get(identity);
+    if (!participant) return;
+    for (const publication of participant.trackPublications.values()) {
+      if (publication.source !== SOURCE.microphone && publication.source !== SOURCE.screenShareAudio) continue;
+      for (const element of publication.track?.attachedElements ?? []) element.volume = clamped;
+    }
+  }
+
+  getLocalParticipant(): ParticipantInfo | undefined {
+    return this.#room ? getParticipantInfo(this.#room.localParticipant) : undefined;
+  }
+
+  getRemoteParticipants(): ParticipantInfo[] {
+    return this.#room ? [...this.#room.remoteParticipants.values()].map(getParticipantInfo) : [];
+  }
+
+  getScreenSharers(): ParticipantInfo[] {
+    if (!this.#room) return [];
+    const local = getParticipantInfo(this.#room.localParticipant);
+    return [...(local.isScreenSharing ? [local] : []), ...this.getRemoteParticipants().filter((p) => p.isScreenSharing)];
+  }
+
+  getParticipantCount(): number {
+    return this.#room ? this.#room.remoteParticipants.size + 1 : 0;
+  }
+
+  async #enumerate(): Promise<MediaDeviceInfo[]> {
+    const list = this.#options.devices ?? (() => navigator.mediaDevices?.enumerateDevices() ?? Promise.resolve([]));
+    return list();
+  }
+
+  async getVideoDevices(): Promise<MediaDeviceInfoRecord[]> {
+    return deviceRecords(await this.#enumerate(), 'videoinput');
+  }
+
+  async getAudioInputDevices(): Promise<MediaDeviceInfoRecord[]> {
+    return deviceRecords(await this.#enumerate(), 'audioinput');
+  }
+
+  async switchVideoDevice(deviceId: string): Promise<void> {
+    if (!this.#room) throw new Error(NOT_CONNECTED);
+    await this.#room.switchActiveDevice('videoinput', deviceId);
+  }
+
+  async switchAudioInputDevice(deviceId: string): Promise<void> {
+    if (!this.#room) throw new Error(NOT_CONNECTED);
+    await this.#room.switchActiveDevice('audioinput', deviceId);
+  }
+
+  #activeDevice(source: string): string | undefined {
+    return this.#room?.localParticipant.getTrackPublication(source)?.track?.mediaStreamTrack.getSettings().deviceId;
+  }
+
+  getActiveVideoDeviceId(): string | undefined {
+    return this.#activeDevice(SOURCE.camera);
+  }
+
+  getActiveAudioInputDeviceId(): string | undefined {
+    return this.#activeDevice(SOURCE.microphone);
+  }
+
+  getFilterSettings(): FilterSettingsRecord {
+    return { ...this.#filters };
+  }
+}
