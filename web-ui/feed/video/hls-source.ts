@@ -1,0 +1,48 @@
+// Feeds an HLS playlist to a <video>. The desktop web view has no HLS of its own (it answers ""
+// to the playlist type), so hls.js loads on first use and plays through Media Source Extensions;
+// a browser that plays HLS itself gets the playlist directly.
+
+export interface HlsPlayback {
+  destroy(): void;
+}
+
+/** Why a video stopped for good: its address was refused or missing, or this web view cannot play it. */
+export type PlaybackFailure = 'network' | 'media' | 'unsupported';
+
+export async function attachHls(video: HTMLVideoElement, playlist: string, onFailure: (why: PlaybackFailure) => void): Promise<HlsPlayback> {
+  if (video.canPlayType('application/vnd.apple.mpegurl')) {
+    const failed = () => onFailure(video.error?.code === MediaError.MEDIA_ERR_NETWORK ? 'network' : 'media');
+    video.addEventListener('error', failed);
+    video.src = playlist;
+    return {
+      destroy() {
+        video.removeEventListener('error', failed);
+        video.removeAttribute('src');
+        video.load();
+      },
+    };
+  }
+  const { default: Hls } = await import('hls.js');
+  if (!Hls.isSupported()) {
+    onFailure('unsupported');
+    return { destroy() {} };
+  }
+  // No worker: the content policy allows no workers from blob addresses.
+  const hls = new Hls({ enableWorker: false, backBufferLength: 30, maxBufferLength: 30 });
+  let recovered = false;
+  hls.on(Hls.Events.ERROR, (_event, data) => {
+    if (!data.fatal) return;
+    // A decoding hiccup gets one recovery; a missing playlist or segment ends playback.
+    if (data.type === Hls.ErrorTypes.MEDIA_ERROR && !recovered) {
+      recovered = true;
+      hls.recoverMediaError();
+      return;
+    }
+    console.error('Failed to play video:', data.details);
+    hls.destroy();
+    onFailure(data.type === Hls.ErrorTypes.NETWORK_ERROR ? 'network' : 'media');
+  });
+  hls.loadSource(playlist);
+  hls.attachMedia(video);
+  return { destroy: () => hls.destroy() };
+}
