@@ -23,12 +23,22 @@ const asBob = (op: string, args: unknown) => act({ as: 'bob', op, args });
 const press = (...keys: string[]) => app.browser.keys(keys);
 const settled = () => app.evaluate(() => new Promise<boolean>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))));
 
+const FIELD = '.composer .composer-editor';
+/** A message's text without the composer's markup. */
+const plain = (content: string | undefined) => content?.replace(/<[^>]*>/g, '');
+
 /** Types into the composer as a keyboard would, then presses Enter. */
 async function sendByKeyboard(text: string) {
-  await click(app, '.composer textarea');
-  const field = await app.browser.$('.composer textarea');
-  await field.addValue(text);
+  await click(app, FIELD);
+  await (await app.browser.$(FIELD)).addValue(text);
   await press('Enter');
+}
+
+/** Empties the composer as a keyboard would. */
+async function clearComposer() {
+  await click(app, FIELD);
+  await press('Control', 'a');
+  await press('Backspace');
 }
 
 /** The texts of the rows on screen, oldest first. */
@@ -111,25 +121,26 @@ describe('the chat list and the chat view', () => {
 
   it('sends, replies, edits with ↑ and deletes, from the keyboard where it can; the platform agrees', { timeout }, async () => {
     await sendByKeyboard('hello bob');
-    expect(await eventually(async () => (await platformMessages()).at(-1)?.content, (c) => c === 'hello bob')).toBe('hello bob');
+    expect(await eventually(async () => plain((await platformMessages()).at(-1)?.content), (c) => c === 'hello bob')).toBe('hello bob');
     expect(await eventually(rowTexts, (t) => t.filter((x) => x === 'hello bob').length === 1)).toContain('hello bob');
-    expect(await app.evaluate(() => document.activeElement?.matches('.composer textarea'))).toBe(true);
+    expect(await app.evaluate(() => document.activeElement?.matches('.composer .composer-editor'))).toBe(true);
 
     await openActions('you there?');
     await chooseItem('Reply');
     await until(app, 'the reply bar', () => document.querySelector('.composer-context') !== null);
     await sendByKeyboard('yes, here');
-    const reply = await eventually(async () => (await platformMessages()).at(-1), (m) => m?.content === 'yes, here');
+    const reply = await eventually(async () => (await platformMessages()).at(-1), (m) => plain(m?.content) === 'yes, here');
     expect(reply.replyTo).toBe((await platformMessages()).find((m: any) => m.content === 'you there? 🎲').id);
     expect(await eventually(() => app.evaluate(() => document.querySelector('.message:last-child .quote')?.textContent ?? ''), (t) => t.includes('bob'))).toContain('you there?');
 
     // Up in the empty composer edits my last message.
-    await click(app, '.composer textarea');
+    await click(app, FIELD);
     await press('ArrowUp');
-    await until(app, 'edit mode', () => (document.querySelector('.composer textarea') as HTMLTextAreaElement).value === 'yes, here');
-    await (await app.browser.$('.composer textarea')).setValue('yes, right here');
+    await until(app, 'edit mode', () => document.querySelector('.composer .composer-editor')?.textContent === 'yes, here');
+    await clearComposer();
+    await (await app.browser.$(FIELD)).addValue('yes, right here');
     await press('Enter');
-    expect(await eventually(async () => (await platformMessages()).at(-1)?.content, (c) => c === 'yes, right here')).toBe('yes, right here');
+    expect(await eventually(async () => plain((await platformMessages()).at(-1)?.content), (c) => c === 'yes, right here')).toBe('yes, right here');
     expect(await eventually(() => app.evaluate(() => document.querySelector('.message:last-child .edited')?.textContent), Boolean)).toBe('(edited)');
 
     await openActions('hello bob');
@@ -140,7 +151,7 @@ describe('the chat list and the chat view', () => {
     await press('Tab');
     expect(await app.evaluate(() => document.activeElement?.textContent)).toBe('Delete');
     await press('Enter');
-    expect(await eventually(async () => (await platformMessages()).some((m) => m.content === 'hello bob'), (found) => !found)).toBe(false);
+    expect(await eventually(async () => (await platformMessages()).some((m) => plain(m.content) === 'hello bob'), (found) => !found)).toBe(false);
     expect(await eventually(rowTexts, (t) => !t.includes('hello bob'))).not.toContain('hello bob');
   });
 
@@ -200,14 +211,14 @@ describe('the chat list and the chat view', () => {
       `${env.platformUrl.replace(/^http/, 'ws')}/listen-for-typing-indicators`,
       auth,
     );
-    await click(app, '.composer textarea');
-    await (await app.browser.$('.composer textarea')).addValue('typing');
+    await click(app, FIELD);
+    await (await app.browser.$(FIELD)).addValue('typing');
     const frames = await eventually(
       async () => (await app.evaluate(() => (window as unknown as { bobTyping: number[][] }).bobTyping)).map((f) => msgpackDecode(new Uint8Array(f)) as any),
       (list) => list.some((f) => f.isTyping === true),
     );
     expect(frames.find((f) => f.isTyping === true)).toMatchObject({ chatId: BigInt(chatId) });
-    await (await app.browser.$('.composer textarea')).clearValue();
+    await clearComposer();
   });
 });
 
@@ -222,7 +233,7 @@ describe('sending while the platform is away', () => {
     await until(app, 'the failed message after the reload', () => document.querySelector('.message.failed')?.textContent?.includes('sent during the outage') ?? false);
     // The first request after the platform came back may still meet the old connection and fail
     // again; the message then stays failed with Retry, and a second Retry sends it.
-    const sentCount = async () => (await platformMessages()).filter((m) => m.content === 'sent during the outage').length;
+    const sentCount = async () => (await platformMessages()).filter((m) => plain(m.content) === 'sent during the outage').length;
     for (let attempt = 0; attempt < 3 && (await sentCount()) === 0; attempt++) {
       await click(app, '.message.failed .link-button');
       await eventually(

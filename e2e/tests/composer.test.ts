@@ -1,0 +1,184 @@
+// The rich message composer on the real app, in one launch: ann writes to bob with formatting, a
+// mention picked from the suggestions and an emoji completed from its shortcode; attaches a picture
+// that bob then receives; hits the length limit; and finds her draft again after switching chats
+// and reloading. Screenshots with the suggestion list and the emoji picker open land in
+// e2e/logs/composer-screens/.
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
+import { devAct, eventually } from '../harness/observe.ts';
+import { axeFindings, LOOK_THEMES, reloadInTheme, saveScreenshot } from '../harness/readability.ts';
+import { click, signedInAs, signIn, until } from '../harness/signin.ts';
+
+const SHOTS = join(repoRoot, 'e2e', 'logs', 'composer-screens');
+const FIELD = '.composer .composer-editor';
+const timeout = 120_000;
+
+let env: Environment;
+let app: Desktop;
+let chatId: string;
+
+const act = (body: Record<string, unknown>) => devAct(env.platformUrl, body) as Promise<any>;
+const press = (...keys: string[]) => app.browser.keys(keys);
+const type = async (text: string) => (await app.browser.$(FIELD)).addValue(text);
+const newest = async () => (await act({ as: 'bob', op: 'listChatMessages', args: { chat: chatId, limit: 5 } })).messages.at(-1);
+const settled = () => app.evaluate(() => new Promise<boolean>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))));
+
+async function openChat(name: string) {
+  await click(app, `//button[contains(@class,"chat-row")][.//*[normalize-space()="${name}"]]`);
+  await until(app, 'the composer', () => document.querySelector('.composer .composer-editor') !== null);
+}
+
+async function clearComposer() {
+  await click(app, FIELD);
+  await press('Control', 'a');
+  await press('Backspace');
+}
+
+beforeAll(async () => {
+  await mkdir(SHOTS, { recursive: true });
+  env = await startEnvironment('composer');
+  app = await env.launch();
+  await signIn(app, env.platformUrl, 'ann@demo.test');
+  expect(await signedInAs(app, 'ann')).toBe('@ann');
+  await click(app, '//nav[contains(@class,"sidebar")]//button[.//*[normalize-space()="Messages"]]');
+  await openChat('bob');
+  chatId = await app.evaluate(() => localStorage.getItem('currentPath')!.split('/').pop()!);
+});
+afterAll(async () => {
+  await app?.quit();
+  await env?.close();
+});
+
+describe('writing a message', () => {
+  it('sends bold text, a picked mention and a completed emoji; the chat shows them formatted', { timeout }, async () => {
+    await click(app, FIELD);
+    await type('Hello ');
+    await press('Control', 'b');
+    await type('world');
+    await press('Control', 'b');
+    await type(' @bob');
+    const names = await until(app, 'the user suggestions', () => {
+      const options = [...document.querySelectorAll('.suggestions [role="option"]')].map((o) => o.textContent ?? '');
+      return options.length ? options : null;
+    });
+    expect(names!.some((n) => n.includes('@bob'))).toBe(true);
+    await press('Enter');
+    await until(app, 'the picked mention', () => document.querySelector('.composer .composer-editor')?.textContent?.includes('@bob ') ?? false);
+    await type(':grinn');
+    await until(app, 'the emoji suggestions', () => document.querySelector('.suggestions [role="option"]')?.textContent?.includes(':grinning:') ?? false);
+    await press('Enter');
+    await press('Enter');
+
+    const stored = await eventually(newest, (m) => m?.content?.includes('world'));
+    expect(stored.content).toContain('<strong>world</strong>');
+    expect(stored.content).toContain('<a href="/@bob" class="mention">@bob</a>');
+    expect(stored.content).toContain('😀');
+    const shown = await until(app, 'the formatted message', () => {
+      const body = [...document.querySelectorAll('.message .message-text.rich')].at(-1);
+      return body?.querySelector('strong') ? { bold: body.querySelector('strong')?.textContent, mention: body.querySelector('a.mention')?.getAttribute('href'), emoji: body.querySelector('img.emoji')?.getAttribute('src') } : null;
+    });
+    expect(shown).toEqual({ bold: 'world', mention: '/@bob', emoji: expect.stringContaining('/emoji/1f600') });
+    // The composer starts empty and keeps the focus.
+    expect(await app.evaluate(() => document.activeElement?.matches('.composer .composer-editor') && document.activeElement.textContent === '')).toBe(true);
+  });
+
+  it('attaches a picture, shows it uploading, sends it, and bob receives the file from the image host', { timeout }, async () => {
+    // A real PNG, dropped on the composer as a file from the desktop would be.
+    await app.evaluate(async () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 320;
+      canvas.height = 200;
+      const g = canvas.getContext('2d')!;
+      g.fillStyle = '#3b82f6';
+      g.fillRect(0, 0, 320, 200);
+      g.fillStyle = '#fbbf24';
+      g.fillRect(40, 40, 120, 120);
+      const blob = await new Promise<Blob>((done) => canvas.toBlob((b) => done(b!), 'image/png'));
+      const data = new DataTransfer();
+      data.items.add(new File([blob], 'square.png', { type: 'image/png' }));
+      const target = document.querySelector('.composer')!;
+      target.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
+      target.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+      return true;
+    });
+    await until(app, 'the attachment', () => document.querySelector('.composer .attachment') !== null);
+    await until(app, 'the upload to finish', () => {
+      const item = document.querySelector('.composer .attachment');
+      return item !== null && item.querySelector('[role="status"], [role="alert"]') === null;
+    });
+    expect(await app.evaluate(() => document.querySelector('.composer .attachment img')?.getAttribute('src'))).toContain('/img/');
+    await click(app, '.composer .send');
+
+    const stored = await eventually(newest, (m) => (m?.attachments?.length ?? 0) > 0);
+    expect(stored.content).toBe('');
+    // What bob's app would load: the picture from the local image host.
+    const served = await fetch(`${env.platformUrl}/img/dev/${stored.attachments[0]}/morwenprofile`);
+    expect(served.status).toBe(200);
+    expect(served.headers.get('content-type')).toMatch(/^image\//);
+    const picture = await until(app, 'the picture in the chat', () => {
+      const img = [...document.querySelectorAll('.message .attachments img')].at(-1) as HTMLImageElement | undefined;
+      return img?.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null;
+    });
+    expect(picture).toContain(`/img/dev/${stored.attachments[0]}/`);
+  });
+
+  it('shows the counter from 3 001 characters and refuses to send above 4 000', { timeout }, async () => {
+    await click(app, FIELD);
+    const state = (count: number) =>
+      app.evaluate((n: number) => {
+        document.execCommand('insertText', false, 'x'.repeat(n));
+        return new Promise<{ counter: string | null; over: boolean; disabled: boolean }>((done) =>
+          requestAnimationFrame(() => {
+            const counter = document.querySelector('.composer .counter');
+            done({ counter: counter?.textContent ?? null, over: counter?.classList.contains('over') ?? false, disabled: (document.querySelector('.composer .send') as HTMLButtonElement).disabled });
+          }),
+        );
+      }, count);
+    expect(await state(3000)).toEqual({ counter: null, over: false, disabled: false });
+    expect(await state(1)).toEqual({ counter: '3001/4000', over: false, disabled: false });
+    expect(await state(1000)).toEqual({ counter: '4001/4000', over: true, disabled: true });
+    const before = (await newest()).id;
+    await press('Enter');
+    await settled();
+    expect((await newest()).id).toBe(before);
+    await clearComposer();
+  });
+
+  it('keeps a draft across switching chats and a reload', { timeout }, async () => {
+    await click(app, FIELD);
+    await type('a draft for bob');
+    await openChat('cleo');
+    expect(await app.evaluate(() => document.querySelector('.composer .composer-editor')?.textContent)).toBe('');
+    await openChat('bob');
+    await until(app, 'the draft back', () => document.querySelector('.composer .composer-editor')?.textContent === 'a draft for bob');
+    await app.evaluate(() => setTimeout(() => location.reload(), 0));
+    await until(app, 'the draft after a reload', () => document.querySelector('.composer .composer-editor')?.textContent === 'a draft for bob');
+    await clearComposer();
+  });
+});
+
+describe('the composer looks right', () => {
+  it('passes axe and is captured with the suggestions and the emoji picker open, light and dark', { timeout }, async () => {
+    for (const [theme, mode] of LOOK_THEMES) {
+      await reloadInTheme(app, theme, mode);
+      await until(app, 'the composer after reload', () => document.querySelector('.composer .composer-editor') !== null && document.querySelectorAll('.message').length > 3);
+      await clearComposer();
+      await type('Look at **this**, @cle');
+      await type('o');
+      await until(app, 'the user suggestions', () => document.querySelectorAll('.suggestions [role="option"]').length > 0);
+      await settled();
+      await saveScreenshot(app, join(SHOTS, `suggestions-${mode}.png`));
+      expect(await axeFindings(app, '.composer'), `axe on the composer with suggestions (${mode})`).toEqual([]);
+      await press('Escape');
+      await click(app, `.composer button[aria-label="Add emoji"]`);
+      await until(app, 'the emoji grid', () => document.querySelectorAll('.emoji-picker .grid button').length > 20);
+      await new Promise((r) => setTimeout(r, 500));
+      await saveScreenshot(app, join(SHOTS, `emoji-${mode}.png`));
+      expect(await axeFindings(app, '.composer'), `axe on the composer with the emoji picker (${mode})`).toEqual([]);
+      await press('Escape');
+      await clearComposer();
+    }
+  });
+});

@@ -1,0 +1,179 @@
+// The rich-text editing surface of the composer: TipTap (ProseMirror underneath) with the message
+// formatting, Enter to submit, pastes held to the allowed markup, pasted or dropped images handed
+// to the attachments, and the typed-mention decorations. Loaded with the composer, not at start.
+import { Editor, Extension } from '@tiptap/core';
+import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
+import { Decoration, DecorationSet } from '@tiptap/pm/view';
+import StarterKit from '@tiptap/starter-kit';
+import { Color, TextStyle } from '@tiptap/extension-text-style';
+import { Placeholder } from '@tiptap/extensions';
+import { sanitizeHtml } from '../../shared/sanitize.ts';
+import { mentionSpans } from './composer-text.ts';
+
+export interface ComposerEditorOptions {
+  element: HTMLElement;
+  content: string;
+  placeholder: string;
+  label: string;
+  onChange(html: string): void;
+  /** The caret moved or the text changed: the text of its block up to the caret. */
+  onCaret(textBeforeCaret: string): void;
+  /** Keys for an open suggestion list come here first; true when it used the key. */
+  onKey(event: KeyboardEvent): boolean;
+  onSubmit(): void;
+  onImages(files: File[]): void;
+  onFocusChange(focused: boolean): void;
+  knownUser(name: string): boolean;
+  /** A name the suggestions found no one for. */
+  missingUser(name: string): boolean;
+}
+
+export interface ComposerEditor {
+  html(): string;
+  setContent(html: string): void;
+  focus(): void;
+  /** Whether the caret sits at the very start with nothing selected. */
+  caretAtStart(): boolean;
+  /** Replaces the `length` characters before the caret by `text`. */
+  replaceBeforeCaret(length: number, text: string): void;
+  insertText(text: string): void;
+  /** Re-reads which mentions are resolved (the entity store learnt new users). */
+  refreshMentions(): void;
+  destroy(): void;
+  readonly editor: Editor;
+}
+
+const mentionKey = new PluginKey<DecorationSet>('composerMentions');
+const MENTION_CLASS = { resolved: 'mention-resolved', incomplete: 'mention-incomplete', hashtag: 'mention-hashtag' } as const;
+
+function mentionDecorations(state: EditorState, knownUser: (name: string) => boolean, missing: (name: string) => boolean): DecorationSet {
+  const caret = state.selection.empty ? state.selection.from : -1;
+  const decorations: Decoration[] = [];
+  state.doc.descendants((node, pos) => {
+    if (!node.isTextblock) return true;
+    if (node.type.name === 'codeBlock') return false;
+    // Text of the block with one placeholder character per inline leaf keeps offsets aligned.
+    const text = node.textBetween(0, node.content.size, undefined, '\ufffc');
+    const start = pos + 1;
+    for (const span of mentionSpans(text, knownUser, caret - start, missing)) {
+      decorations.push(Decoration.inline(start + span.from, start + span.to, { class: MENTION_CLASS[span.look] }));
+    }
+    return false;
+  });
+  return DecorationSet.create(state.doc, decorations);
+}
+
+function mentionDecorator(knownUser: (name: string) => boolean, missing: (name: string) => boolean): Extension {
+  return Extension.create({
+    name: 'composerMentions',
+    addProseMirrorPlugins() {
+      return [
+        new Plugin<DecorationSet>({
+          key: mentionKey,
+          state: {
+            init: (_, state) => mentionDecorations(state, knownUser, missing),
+            apply: (tr, old, _oldState, state) => (tr.docChanged || tr.selectionSet || tr.getMeta(mentionKey) ? mentionDecorations(state, knownUser, missing) : old),
+          },
+          props: { decorations: (state) => mentionKey.getState(state) },
+        }),
+      ];
+    },
+  });
+}
+
+function imageFiles(list: FileList | DataTransferItemList | undefined | null): File[] {
+  if (!list) return [];
+  const files: File[] = [];
+  for (const item of Array.from(list as ArrayLike<File | DataTransferItem>)) {
+    const file = item instanceof File ? item : item.kind === 'file' ? item.getAsFile() : null;
+    if (file && file.type.startsWith('image/')) files.push(file);
+  }
+  return files;
+}
+
+export function createComposerEditor(options: ComposerEditorOptions): ComposerEditor {
+  const textBeforeCaret = (editor: Editor) => {
+    const { $from } = editor.state.selection;
+    return $from.parent.textBetween(0, $from.parentOffset, undefined, '\ufffc');
+  };
+
+  const editor: Editor = new Editor({
+    element: options.element,
+    content: options.content,
+    extensions: [
+      StarterKit.configure({
+        undoRedo: { depth: 100, newGroupDelay: 500 },
+        link: { openOnClick: false, autolink: true, protocols: ['mailto', 'tel'] },
+        trailingNode: false,
+      }),
+      TextStyle,
+      Color,
+      Placeholder.configure({ placeholder: options.placeholder }),
+      mentionDecorator((name) => options.knownUser(name), (name) => options.missingUser(name)),
+    ],
+    editorProps: {
+      attributes: {
+        role: 'textbox',
+        'aria-multiline': 'true',
+        'aria-label': options.label,
+        class: 'composer-editor',
+        spellcheck: 'true',
+      },
+      handleKeyDown: (_view, event) => {
+        if (options.onKey(event)) return true;
+        if (event.key === 'Enter' && !event.shiftKey && !event.isComposing && !event.ctrlKey && !event.metaKey && !event.altKey) {
+          options.onSubmit();
+          return true;
+        }
+        return false;
+      },
+      // Markup from elsewhere is held to what a message may carry before the editor reads it.
+      transformPastedHTML: (html) => sanitizeHtml(html),
+      handlePaste: (_view, event) => {
+        const image = imageFiles(event.clipboardData?.items)[0];
+        if (!image) return false;
+        options.onImages([image]);
+        return true;
+      },
+      handleDrop: (_view, event) => {
+        const files = imageFiles(event.dataTransfer?.files);
+        if (files.length === 0) return false;
+        event.preventDefault();
+        options.onImages(files);
+        return true;
+      },
+    },
+    onUpdate: ({ editor: e }) => {
+      options.onChange(e.getHTML());
+      options.onCaret(textBeforeCaret(e));
+    },
+    onSelectionUpdate: ({ editor: e }) => options.onCaret(textBeforeCaret(e)),
+    onFocus: () => options.onFocusChange(true),
+    onBlur: () => options.onFocusChange(false),
+  });
+
+  return {
+    editor,
+    html: () => editor.getHTML(),
+    setContent(html) {
+      editor.commands.setContent(html, { emitUpdate: false });
+      editor.commands.focus('end');
+    },
+    focus: () => editor.commands.focus(),
+    caretAtStart() {
+      const { from, to } = editor.state.selection;
+      return from === to && from <= 1;
+    },
+    replaceBeforeCaret(length, text) {
+      const { from } = editor.state.selection;
+      editor.chain().focus().insertContentAt({ from: Math.max(1, from - length), to: from }, { type: 'text', text }).run();
+    },
+    insertText(text) {
+      editor.chain().focus().insertContent({ type: 'text', text }).run();
+    },
+    refreshMentions() {
+      editor.view.dispatch(editor.state.tr.setMeta(mentionKey, true));
+    },
+    destroy: () => editor.destroy(),
+  };
+}
