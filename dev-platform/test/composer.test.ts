@@ -1,0 +1,77 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { RunningPlatform } from '../src/app.ts';
+import { post, sessionFor, start } from './helpers.ts';
+
+let p: RunningPlatform;
+let ann: string;
+let bob: string;
+
+const call = (path: string, body: unknown, session: string) => post(p.url, path, body, session);
+const names = async (path: string, prefix: string, session = ann, key = 'username') => {
+  const reply = await call(path, { prefix }, session);
+  expect(reply.status, reply.text).toBe(200);
+  return (reply.value as Record<string, string>[]).map((r) => r[key]);
+};
+
+beforeAll(async () => {
+  p = await start();
+  ann = sessionFor(p, 'ann');
+  bob = sessionFor(p, 'bob');
+});
+afterAll(() => p.close());
+
+describe('mention suggestions', () => {
+  it.each([
+    ['/suggest-users', 'BO', 'username', ['bob']],
+    // Display names count too; usernames that start with the prefix come first.
+    ['/suggest-users', 'kai', 'username', ['kai']],
+    ['/suggest-users', 'Cleo P', 'username', ['cleo']],
+    ['/suggest-users', 'zzz', 'username', []],
+    ['/suggest-groups', 'quad', 'slug', ['quadrex_club']],
+    ['/suggest-groups', 'Night', 'slug', ['night_owls']],
+    ['/suggest-games', 'to', 'slug', ['toveo']],
+    ['/suggest-games', 'Quad', 'slug', ['quadrex']],
+  ])('%s %j → %j', async (path, prefix, key, want) => {
+    expect(await names(path, prefix, ann, key)).toEqual(want);
+  });
+
+  it('treats LIKE wildcards in the prefix as plain characters', async () => {
+    expect(await names('/suggest-users', '%')).toEqual([]);
+    expect(await names('/suggest-users', '_')).toEqual([]);
+  });
+
+  it('shows a private group only to its members', async () => {
+    expect(await names('/suggest-groups', 'staff', ann, 'slug')).toEqual(['staff_room']);
+    expect(await names('/suggest-groups', 'staff', bob, 'slug')).toEqual([]);
+  });
+
+  it.each([
+    [{ prefix: 'a'.repeat(101) }, 400],
+    [{}, 400],
+  ])('refuses %j', async (body, status) => {
+    expect((await call('/suggest-users', body, ann)).status).toBe(status);
+  });
+
+  it('needs a signed-in caller', async () => {
+    expect((await post(p.url, '/suggest-users', { prefix: 'bob' })).status).toBe(401);
+  });
+});
+
+describe('file records', () => {
+  it('answers ready files, hides private files from others and unfinished ones from all', async () => {
+    const annId = p.platform.db.get<{ id: bigint }>("SELECT id FROM users WHERE username = 'ann'")!.id;
+    const insert = (id: bigint, status: string, isPublic: number) =>
+      p.platform.db.run(
+        "INSERT INTO files (id, type, supertype, host, host_id, status, creator, public, created) VALUES (?, 'image/png', 'image', 'images', 'x', ?, ?, ?, 0)",
+        id, status, annId, isPublic,
+      );
+    insert(9_000_001n, 'ready', 1);
+    insert(9_000_002n, 'ready', 0);
+    insert(9_000_003n, 'uploaded', 1);
+    const status = async (id: bigint, session: string) => (await call('/get-file', { file: id }, session)).status;
+    expect(await status(9_000_001n, bob)).toBe(200);
+    expect(((await call('/get-file', { file: 9_000_001n }, bob)).value as { type: string }).type).toBe('image/png');
+    expect([await status(9_000_002n, ann), await status(9_000_002n, bob)]).toEqual([200, 404]);
+    expect(await status(9_000_003n, ann)).toBe(404);
+  });
+});
