@@ -15,6 +15,7 @@ import type { Platform } from './platform.ts';
 import type { Caller } from './registry.ts';
 import { serveStatic } from './static.ts';
 import { attachStreams } from './streams.ts';
+import { handleSticker } from './stickers.ts';
 import { serveTerms } from './terms.ts';
 import { updateFor } from './updates.ts';
 import { handleVideo } from './videos.ts';
@@ -178,6 +179,7 @@ async function route(platform: Platform, req: IncomingMessage, res: ServerRespon
   if (path.startsWith('/img/') && (req.method === 'GET' || req.method === 'HEAD')) return handleImage(platform, path, res);
   if (path.startsWith('/video/') && (req.method === 'GET' || req.method === 'HEAD')) return handleVideo(platform, path, res);
   if (path.startsWith('/upload/')) return handleUpload(platform, path, req, res);
+  if (path.startsWith('/stickers/') && (req.method === 'GET' || req.method === 'HEAD')) return handleSticker(path, res);
   if (path.startsWith('/checkout/')) return handleCheckout(platform, path, req, res);
   if (path.startsWith('/clips/')) return handleClip(platform, url, req, res);
   if (path === '/livekit/webhook' && req.method === 'POST') return handleCallWebhook(platform, req, res);

@@ -75,3 +75,28 @@ describe('file records', () => {
     expect(await status(9_000_003n, ann)).toBe(404);
   });
 });
+
+describe('stickers', () => {
+  it('lists the built-in packs as installed, opens a pack and serves its pictures', async () => {
+    const packs = (await call('/list-sticker-packs', { installedOnly: true }, ann)).value as any[];
+    expect(packs.map((pack) => pack.slug)).toEqual(['blobs', 'game_night']);
+    expect(packs[0]).toMatchObject({ builtIn: true, stickerCount: 6 });
+    const { stickers } = (await call('/get-sticker-pack', packs[0].id, ann)).value as any;
+    expect(stickers[0]).toMatchObject({ name: 'wave', shortcode: ':wave:', packId: packs[0].id });
+    const picture = await fetch(stickers[0].imageUrl);
+    expect([picture.status, picture.headers.get('content-type')]).toEqual([200, 'image/svg+xml']);
+    expect(await picture.text()).not.toMatch(/<script|on\w+=/i);
+    expect((await fetch(`${p.url}/stickers/blobs/..%2F..%2Fpackage.svg`)).status).toBe(404);
+    expect((await call('/get-sticker-pack', 999n, ann)).status).toBe(404);
+  });
+
+  it('sends a sticker message with its picture to the chat, and refuses unknown stickers and outsiders', async () => {
+    const chats = (await call('/list-chats', {}, ann)).value as any;
+    const annBob = chats.chats.find((c: any) => c.chat.type === 'dm' && c.users.some((u: any) => u.username === 'bob')).chat.id;
+    const sent = await call('/send-sticker-message', { chat: annBob, stickerId: 202n }, ann);
+    expect(sent.status, sent.text).toBe(200);
+    expect(sent.value).toMatchObject({ messageType: 'sticker', content: 'wow', metadata: { stickerId: '202', stickerName: 'wow', stickerUrl: `${p.url}/stickers/game_night/wow.svg` } });
+    expect((await call('/send-sticker-message', { chat: annBob, stickerId: 9n }, ann)).status).toBe(400);
+    expect((await call('/send-sticker-message', { chat: annBob, stickerId: 202n }, sessionFor(p, 'cleo'))).status).toBe(403);
+  });
+});

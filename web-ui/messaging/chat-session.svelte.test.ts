@@ -23,7 +23,7 @@ class FakeSocket<T> {
   }
 }
 
-function setup(options: { send?: (content: string) => Promise<ChatMessage>; storage?: Map<string, string> } = {}) {
+function setup(options: { send?: (content: string) => Promise<ChatMessage>; sticker?: () => Promise<ChatMessage>; storage?: Map<string, string> } = {}) {
   const chatSocket = new FakeSocket<ChatStreamEvent>();
   const typingSocket = new FakeSocket<TypingEvent>();
   const calls: string[] = [];
@@ -35,6 +35,7 @@ function setup(options: { send?: (content: string) => Promise<ChatMessage>; stor
       return { messages: ids.map((i) => stored(i, `m${i}`)), hasMore: top > 50 };
     },
     sendChatMessage: (req: { content: string }) => (calls.push(`send ${req.content}`), options.send?.(req.content) ?? Promise.resolve(stored(50, req.content, ME))),
+    sendStickerMessage: (req: { stickerId: bigint }) => (calls.push(`sticker ${req.stickerId}`), options.sticker?.() ?? Promise.resolve({ ...stored(51, 'wave', ME), messageType: 'sticker' })),
     editChatMessage: async () => stored(1, 'x'),
     deleteChatMessage: async () => undefined,
     markChatRead: async (req: { messageId: bigint }) => void calls.push(`read ${req.messageId}`),
@@ -119,6 +120,23 @@ describe('the chat session', () => {
     await flush();
     expect(storage.has(outboxKey(CHAT))).toBe(false);
     expect(second.session.messages.filter((m) => m.content === 'do not lose me')).toHaveLength(1);
+  });
+
+  it('sends a sticker past the queue, retries a failed one as a sticker, and never keeps it as text', async () => {
+    let fail = true;
+    const { session, calls, storage } = setup({ sticker: () => (fail ? Promise.reject(new Error('down')) : Promise.resolve({ ...stored(52, 'wave', ME), messageType: 'sticker' })) });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const local = session.sendSticker({ id: 101n, url: 'http://p.test/stickers/blobs/wave.svg', name: 'wave' });
+    expect(local).toMatchObject({ messageType: 'sticker', content: 'wave', _pending: true, metadata: { stickerId: '101', stickerName: 'wave' } });
+    await flush();
+    expect(session.messages.at(-1)).toMatchObject({ _failed: true, messageType: 'sticker' });
+    expect(storage.size).toBe(0);
+    fail = false;
+    session.retry(session.messages.at(-1)!._tempId!);
+    await flush();
+    expect(calls.filter((c) => c.startsWith('sticker') || c.startsWith('send'))).toEqual(['sticker 101', 'sticker 101']);
+    expect(session.messages.at(-1)).toMatchObject({ id: stored(52, '').id, messageType: 'sticker' });
+    expect(session.messages.at(-1)?._failed).toBeFalsy();
   });
 
   it('shows typists among the participants only, for five seconds, and signals my own typing at most every three', async () => {

@@ -25,6 +25,7 @@ export interface PinnedMessage {
 export interface ChatApi extends ReactionApi {
   listChatMessages(req: { chat: bigint; before?: bigint; limit?: number }): Promise<{ messages: ChatMessage[]; hasMore: boolean; files?: FileRecord[] } & ReactionPage>;
   sendChatMessage(req: { chat: bigint; content: string; attachments?: bigint[]; replyTo?: bigint }): Promise<ChatMessage>;
+  sendStickerMessage(req: { chat: bigint; stickerId: bigint; replyTo?: bigint }): Promise<ChatMessage>;
   editChatMessage(req: { messageId: bigint; content: string }): Promise<ChatMessage>;
   deleteChatMessage(id: bigint): Promise<unknown>;
   markChatRead(req: { chat: bigint; messageId: bigint }): Promise<unknown>;
@@ -386,12 +387,45 @@ export class ChatSession {
     return message;
   }
 
+  /** A sticker goes out at once, past the queue, and lands or fails on its own. */
+  sendSticker(sticker: { id: bigint; url: string; name: string; animated?: boolean }, replyTo?: bigint): LocalMessage {
+    this.deps.vibrate?.(10);
+    this.counter += 1;
+    const message: LocalMessage = {
+      ...localMessage(this.counter, this.chatId, this.deps.me, sticker.name, replyTo),
+      messageType: 'sticker',
+      metadata: { stickerId: String(sticker.id), stickerUrl: sticker.url, stickerName: sticker.name, animated: sticker.animated === true },
+    };
+    this.messages = [...this.messages, message];
+    this.showNewest();
+    this.postSticker(`pending_${this.counter}`, sticker.id, replyTo);
+    this.onAppended(message, true);
+    return message;
+  }
+
+  private postSticker(tempId: string, stickerId: bigint, replyTo: bigint | undefined): void {
+    this.deps.api.sendStickerMessage({ chat: this.chatId, stickerId, ...(replyTo !== undefined ? { replyTo } : {}) }).then(
+      (sent) => {
+        this.messages = confirmSent(this.messages, tempId, sent);
+      },
+      (err: unknown) => {
+        console.error('Failed to send message:', err);
+        this.messages = markFailed(this.messages, tempId);
+      },
+    );
+  }
+
   retry(tempId: string): void {
     const failed = this.messages.find((m) => m._tempId === tempId && m._failed);
     if (!failed) return;
     this.counter += 1;
     const next = `pending_${this.counter}`;
     this.messages = this.messages.map((m) => (m === failed ? { ...m, _tempId: next, _pending: true, _failed: false } : m));
+    const stickerId = failed.messageType === 'sticker' ? (failed.metadata as { stickerId?: unknown } | undefined)?.stickerId : undefined;
+    if (typeof stickerId === 'string' && /^\d+$/.test(stickerId)) {
+      this.postSticker(next, BigInt(stickerId), failed.replyTo);
+      return;
+    }
     this.queue.push({ tempId: next, content: failed.content ?? '', attachments: failed.attachments ?? [], replyTo: failed.replyTo });
     this.saveOutbox();
   }
@@ -412,7 +446,8 @@ export class ChatSession {
     const storage = this.deps.storage;
     if (!storage) return;
     const unsent: StoredOutboxEntry[] = this.messages
-      .filter((m) => m._pending || m._failed)
+      // A sticker is not text to send again: it is left out rather than come back as its name.
+      .filter((m) => (m._pending || m._failed) && m.messageType !== 'sticker')
       .map((m) => ({
         content: m.content ?? '',
         ...(m.replyTo !== undefined ? { replyTo: String(m.replyTo) } : {}),
