@@ -124,6 +124,24 @@ describe('writing a message', () => {
     expect(picture).toContain(`/img/dev/${stored.attachments[0]}/`);
   });
 
+  it('sends a sticker from the picker; it shows as its picture', { timeout }, async () => {
+    await click(app, '.composer button[aria-label="Send sticker"]');
+    await until(app, 'the stickers', () => document.querySelectorAll('.sticker-picker .grid button').length > 0);
+    // Two packs: tabs; the second pack's stickers replace the first's.
+    expect(await app.evaluate(() => document.querySelectorAll('.sticker-picker [role="tab"]').length)).toBe(2);
+    await click(app, '.sticker-picker [role="tab"]:nth-child(2)');
+    await until(app, 'the second pack', () => document.querySelector('.sticker-picker .grid button')?.getAttribute('aria-label') === 'gg');
+    await click(app, '.sticker-picker .grid button[aria-label="wow"]');
+    const stored = await eventually(newest, (m) => m?.messageType === 'sticker');
+    expect(stored).toMatchObject({ content: 'wow', metadata: { stickerName: 'wow' } });
+    const shown = await until(app, 'the sticker in the chat', () => {
+      const img = [...document.querySelectorAll('.message img.sticker')].at(-1) as HTMLImageElement | undefined;
+      return img?.complete && img.naturalWidth > 0 ? img.alt : null;
+    });
+    expect(shown).toBe('wow');
+    expect(await app.evaluate(() => document.querySelector('.sticker-picker'))).toBeNull();
+  });
+
   it('shows the counter from 3 001 characters and refuses to send above 4 000', { timeout }, async () => {
     await click(app, FIELD);
     const state = (count: number) =>
