@@ -100,3 +100,16 @@ describe('stickers', () => {
     expect((await call('/send-sticker-message', { chat: annBob, stickerId: 202n }, sessionFor(p, 'cleo'))).status).toBe(403);
   });
 });
+
+describe('chat history', () => {
+  it('brings the records of the page\'s attachments along', async () => {
+    const annId = p.platform.db.get<{ id: bigint }>("SELECT id FROM users WHERE username = 'ann'")!.id;
+    p.platform.db.run("INSERT INTO files (id, type, supertype, host, host_id, status, creator, created) VALUES (9100001, 'image/png', 'image', 'images', 'x', 'ready', ?, 0)", annId);
+    const chats = (await call('/list-chats', {}, ann)).value as any;
+    const chat = chats.chats.find((c: any) => c.chat.type === 'dm' && c.users.some((u: any) => u.username === 'kai'))?.chat.id
+      ?? chats.chats.find((c: any) => c.chat.type === 'dm').chat.id;
+    expect((await call('/send-chat-message', { chat, content: '', attachments: [9_100_001n] }, ann)).status).toBe(200);
+    const page = (await call('/list-chat-messages', { chat, limit: 5 }, ann)).value as any;
+    expect(page.files.map((f: any) => f.id)).toEqual([9_100_001n]);
+  });
+});

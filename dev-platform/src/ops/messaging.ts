@@ -6,6 +6,7 @@ import { chatMemberRecord, chatRecord, compact, messageRecord, previewOf, userRe
 import type { Caller, Registry } from '../registry.ts';
 import { requireUser, toId } from './common.ts';
 import { isGroupMember } from './groups.ts';
+import { fileRecord } from './feed.ts';
 import { reactionsOf } from './threads.ts';
 
 /** The service keeps at most this many pins per chat. */
@@ -266,7 +267,15 @@ export function register(r: Registry): void {
       threads.set(t.reply_to as bigint, t);
     }
     const messages = page.map((m) => messageRecord({ ...m, ...threads.get(m.id as bigint) }));
-    return { messages, hasMore, files: [], ...reactionsOf(platform, page.map((m) => m.id as bigint), me) };
+    // The page's pictures come with it, so its rows need no request per attachment.
+    const files = platform.db
+      .all(
+        `SELECT * FROM files WHERE status = 'ready' AND id IN (
+           SELECT CAST(a.value AS INTEGER) FROM json_each(?) p, json_each(p.value) a)`,
+        JSON.stringify(page.map((m) => String(m.attachments ?? '[]')).filter((a) => a !== '[]').map((a) => JSON.parse(a) as unknown)),
+      )
+      .map(fileRecord);
+    return { messages, hasMore, files, ...reactionsOf(platform, page.map((m) => m.id as bigint), me) };
   });
 
   r.operation(
