@@ -11,6 +11,7 @@ const CALLS = Number(process.env.BENCH_CALLS ?? 1000);
 const SMALL = Number(process.env.BENCH_SMALL ?? 1000);
 const BIG = 1 << 20;
 const BIG_ROUNDS = 15;
+const BIG_PER_SAMPLE = 4;
 
 const median = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -85,14 +86,24 @@ describe('page benchmarks', () => {
 
   it.each(MODES)('HTTP through the host plug-in beside a direct fetch (%s)', async (mode) => {
     await useMode(mode);
-    const result = await world.evaluate(async (base: string, bigSize: number, rounds: number, small: number) => {
+    const result = await world.evaluate(async (base: string, bigSize: number, rounds: number, small: number, perSample: number) => {
       const host = (window as any).__QELT__;
       let reads = 0;
-      // The same calls, in the same order, as the desktop adapter's host fetch.
+      // The same calls, in the same order, as the desktop adapter's host fetch: one command brings the
+      // head and the body so far (head JSON behind its 4-byte length, then the body, then the done flag).
       const hostFetch = async (url: string) => {
-        const rid = await host.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
-        const sent = await host.invoke('plugin:http|fetch_send', { rid });
+        const answer = new Uint8Array(
+          await host.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null }, send: true }),
+        );
+        const length = new DataView(answer.buffer).getUint32(0);
+        const sent = JSON.parse(new TextDecoder().decode(answer.subarray(4, 4 + length)));
+        const first = answer.subarray(4 + length, answer.length - 1);
+        const complete = answer[answer.length - 1] === 1;
         const body = new ReadableStream<Uint8Array>({
+          start(controller) {
+            if (first.length) controller.enqueue(first);
+            if (complete) controller.close();
+          },
           async pull(controller) {
             reads++;
             const chunk = new Uint8Array(await host.invoke('plugin:http|fetch_read_body', { rid: sent.rid }));
@@ -112,14 +123,15 @@ describe('page benchmarks', () => {
       const hostBig: number[] = [];
       const directBig: number[] = [];
       reads = 0;
+      // The page's clock may be coarse (whole milliseconds): each sample times a few replies in a row.
       for (let r = 0; r < rounds; r++) {
         for (const [f, out] of [[hostFetch, hostBig], [directFetch, directBig]] as const) {
           const start = performance.now();
-          await read(f(big));
-          out.push(performance.now() - start);
+          for (let i = 0; i < perSample; i++) await read(f(big));
+          out.push((performance.now() - start) / perSample);
         }
       }
-      const bigReads = reads / rounds;
+      const bigReads = reads / rounds / perSample;
       const smallUrl = `${base}/bytes/64`;
       const sequential = async (f: (url: string) => Promise<Response>) => {
         const start = performance.now();
@@ -129,14 +141,14 @@ describe('page benchmarks', () => {
       const hostSmall = await sequential(hostFetch);
       const directSmall = await sequential(directFetch);
       return { hostBig, directBig, bigReads, hostSmall, directSmall };
-    }, world.serverUrl, BIG, BIG_ROUNDS, SMALL);
+    }, world.serverUrl, BIG, BIG_ROUNDS, SMALL, BIG_PER_SAMPLE);
 
     const hostBig = median(result.hostBig);
     const directBig = median(result.directBig);
     const rate = (total: number) => Math.round((SMALL * 1000) / total);
     console.log(
       [
-        `[${mode}] 1 MiB reply (median of ${BIG_ROUNDS}): host plug-in ${ms(hostBig)}, direct fetch ${ms(directBig)}, ratio ${(hostBig / directBig).toFixed(2)}x, ${result.bigReads.toFixed(1)} body reads per reply`,
+        `[${mode}] 1 MiB reply (median of ${BIG_ROUNDS} samples of ${BIG_PER_SAMPLE}): host plug-in ${ms(hostBig)}, direct fetch ${ms(directBig)}, ratio ${(hostBig / directBig).toFixed(2)}x, ${result.bigReads.toFixed(1)} body reads per reply after the head`,
         `[${mode}] ${SMALL} small replies, sequential: host plug-in ${rate(result.hostSmall)} req/s, direct fetch ${rate(result.directSmall)} req/s`,
       ].join('\n'),
     );

@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <future>
 
 #include "core/crypto.hpp"
 #include "shell/app.hpp"
@@ -49,6 +50,20 @@ TEST(UrlScope, MatchesSchemeHostPortAndPathSeparately) {
   }
 }
 
+// Bodies reach the page as base64 text: the quick encoder must write exactly what the careful one does.
+TEST(Base64Bulk, WritesTheSameTextAsTheConstantTimeEncoder) {
+  std::string bytes(1000, '\0');
+  randombytes_buf(bytes.data(), bytes.size());
+  bytes[0] = '\xff';  // every bit set and none, at both ends of the table
+  bytes[1] = '\0';
+  for (size_t size : {0, 1, 2, 3, 4, 5, 6, 7, 999, 1000}) {
+    SCOPED_TRACE(size);
+    std::string_view part(bytes.data(), size);
+    EXPECT_EQ(base64_encode_bulk(part),
+              base64_encode({reinterpret_cast<const unsigned char*>(part.data()), part.size()}));
+  }
+}
+
 // ---------------------------------------------------------------------------- against a loopback server
 
 struct HttpApp {
@@ -79,17 +94,39 @@ struct HttpApp {
   struct Reply {
     Json head;
     std::string body;
-    int chunks = 0;
+    int chunks = 0;  // the body's pieces, the one that came with the head included
   };
-  // Prepare, send and read the whole body the way the page does.
-  Result<Reply> fetch(Json config) {
-    auto rid = prepare(std::move(config));
-    if (!rid) return fail(rid.error());
-    auto head = call("fetch_send", {{"rid", *rid}});
-    if (!head) return fail(head.error());
-    Reply reply{*head, {}, 0};
+  // Step by step: prepare, send, read. At once: one command that brings the head with the body so
+  // far (the page's way), then reads for whatever did not come with it.
+  enum class Way { step_by_step, at_once };
+  static constexpr Way kWays[] = {Way::step_by_step, Way::at_once};
+
+  Result<Reply> fetch(Json config, Way way = Way::step_by_step) {
+    Reply reply;
+    uint32_t rid = 0;
+    if (way == Way::at_once) {
+      auto answer = call("fetch", {{"clientConfig", std::move(config)}, {"send", true}});
+      if (!answer) return fail(answer.error());
+      const auto& bytes = answer->get_binary();
+      std::string packed(bytes.begin(), bytes.end());
+      if (packed.size() < 5) return fail("short answer");
+      uint32_t length = (uint32_t(uint8_t(packed[0])) << 24) | (uint32_t(uint8_t(packed[1])) << 16) |
+                        (uint32_t(uint8_t(packed[2])) << 8) | uint32_t(uint8_t(packed[3]));
+      reply.head = Json::parse(packed.substr(4, length));
+      reply.body = packed.substr(4 + length, packed.size() - 5 - length);
+      reply.chunks = 1;
+      if (packed.back() == 1) return reply;
+      rid = reply.head["rid"].get<uint32_t>();
+    } else {
+      auto prepared = prepare(std::move(config));
+      if (!prepared) return fail(prepared.error());
+      rid = *prepared;
+      auto head = call("fetch_send", {{"rid", rid}});
+      if (!head) return fail(head.error());
+      reply.head = *head;
+    }
     for (;;) {
-      auto chunk = call("fetch_read_body", {{"rid", *rid}});
+      auto chunk = call("fetch_read_body", {{"rid", rid}});
       if (!chunk) return fail(chunk.error());
       const auto& bytes = chunk->get_binary();
       if (bytes.empty()) return fail("empty chunk");
@@ -126,18 +163,20 @@ TEST(HttpPlugin, SendsEachMethodWithItsBody) {
                          {"PATCH", "{}", "{}"},
                          {"DELETE", std::nullopt, ""},
                          {"HEAD", std::nullopt, ""}}) {
-    SCOPED_TRACE(method);
-    Json config{{"method", method}, {"url", h.server.url("/echo")}};
-    if (body) {
-      config["data"] = Json::array();
-      for (unsigned char c : *body) config["data"].push_back(c);
+    for (auto way : HttpApp::kWays) {
+      SCOPED_TRACE(::testing::Message() << method << (way == HttpApp::Way::at_once ? " at once" : ""));
+      Json config{{"method", method}, {"url", h.server.url("/echo")}};
+      if (body) {
+        config["data"] = Json::array();
+        for (unsigned char c : *body) config["data"].push_back(c);
+      }
+      auto reply = h.fetch(config, way);
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(reply->head["status"], 200);
+      EXPECT_EQ(reply->head["statusText"], "OK");
+      EXPECT_EQ(header(reply->head, "X-Method"), method);
+      EXPECT_EQ(reply->body, echoed);
     }
-    auto reply = h.fetch(config);
-    ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(reply->head["status"], 200);
-    EXPECT_EQ(reply->head["statusText"], "OK");
-    EXPECT_EQ(header(reply->head, "X-Method"), method);
-    EXPECT_EQ(reply->body, echoed);
   }
 }
 
@@ -145,23 +184,30 @@ TEST(HttpPlugin, CarriesSeveralMegabytesBothWays) {
   HttpApp h;
   std::string body(5 * 1024 * 1024 + 7, '\0');
   randombytes_buf(body.data(), body.size());
-  auto reply =
-      h.fetch({{"method", "POST"},
-               {"url", h.server.url("/echo")},
-               {"data", base64_encode({reinterpret_cast<const unsigned char*>(body.data()), body.size()})}});
-  ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(reply->body.size(), body.size());
-  EXPECT_TRUE(reply->body == body);
+  for (auto way : HttpApp::kWays) {
+    auto reply = h.fetch(
+        {{"method", "POST"},
+         {"url", h.server.url("/echo")},
+         {"data", base64_encode({reinterpret_cast<const unsigned char*>(body.data()), body.size()})}},
+        way);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->body.size(), body.size());
+    EXPECT_TRUE(reply->body == body);
+    EXPECT_GT(reply->chunks, 1);  // more than one chunk's worth never travels in one answer
+  }
 }
 
 TEST(HttpPlugin, StreamsChunksInOrder) {
   HttpApp h;
-  auto reply = h.fetch({{"url", h.server.url("/stream?n=30")}});
-  ASSERT_TRUE(reply) << reply.error();
   std::string want;
   for (int i = 0; i < 30; ++i) want += "chunk-" + std::to_string(i) + ";";
-  EXPECT_EQ(reply->body, want);
-  EXPECT_GT(reply->chunks, 1);  // the body arrived while the server was still sending
+  for (auto way : HttpApp::kWays) {
+    auto reply = h.fetch({{"url", h.server.url("/stream?n=30")}}, way);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->body, want);
+    // The body arrived while the server was still sending: the head did not wait for all of it.
+    EXPECT_GT(reply->chunks, 1);
+  }
 }
 
 TEST(HttpPlugin, PassesEveryHeaderBothWays) {
@@ -187,13 +233,15 @@ TEST(HttpPlugin, PassesEveryHeaderBothWays) {
 TEST(HttpPlugin, NoBodyForNoBodyStatuses) {
   HttpApp h;
   for (int status : {204, 205, 304}) {
-    SCOPED_TRACE(status);
-    auto reply = h.fetch({{"url", h.server.url("/status/" + std::to_string(status))}});
-    ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(reply->head["status"], status);
-    EXPECT_EQ(header(reply->head, "X-Status"), "yes");
-    EXPECT_EQ(reply->body, "");
-    EXPECT_EQ(reply->chunks, 1);
+    for (auto way : HttpApp::kWays) {
+      SCOPED_TRACE(status);
+      auto reply = h.fetch({{"url", h.server.url("/status/" + std::to_string(status))}}, way);
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(reply->head["status"], status);
+      EXPECT_EQ(header(reply->head, "X-Status"), "yes");
+      EXPECT_EQ(reply->body, "");
+      EXPECT_EQ(reply->chunks, 1);
+    }
   }
 }
 
@@ -218,6 +266,52 @@ TEST(HttpPlugin, CancelsBeforeSendAndDuringTheBody) {
   EXPECT_EQ(next.error(), "Request cancelled");
 
   EXPECT_THAT(h.server_log(), ElementsAre("GET /slow"));  // the cancelled-before-send request never left
+}
+
+TEST(HttpPlugin, AnswersASmallReplyAtOnceAndKeepsNothingBehind) {
+  HttpApp h;
+  auto reply = h.fetch({{"method", "POST"}, {"url", h.server.url("/echo")}, {"data", "aGk="}},
+                       HttpApp::Way::at_once);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->head["status"], 200);
+  EXPECT_EQ(header(reply->head, "X-Method"), "POST");
+  EXPECT_EQ(reply->body, "hi");
+  EXPECT_EQ(reply->chunks, 1);  // the whole reply in one command
+  auto after = h.call("fetch_read_body", {{"rid", reply->head["rid"]}});
+  ASSERT_FALSE(after);
+  EXPECT_THAT(after.error(), HasSubstr("unknown request"));
+
+  auto refused = h.call("fetch", {{"clientConfig", {{"url", "https://elsewhere.example/"}}}, {"send", true}});
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("URL not allowed"));
+}
+
+TEST(HttpPlugin, CancelsARequestSentAtOnceByItsTag) {
+  HttpApp h;
+  // Cancelled before its fetch ran (the two commands race on the workers): it never leaves.
+  ASSERT_TRUE(h.call("fetch_cancel", {{"cancelTag", "early"}}));
+  auto early = h.call("fetch", {{"clientConfig", {{"url", h.server.url("/echo")}}}, {"send", true},
+                                {"cancelTag", "early"}});
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error(), "Request cancelled");
+
+  // Cancelled while it waits for the server's head: answered at once, not when the server is done.
+  std::promise<Result<Json>> answered;
+  h.app->invoke({"plugin:http|fetch", "main",
+                 {{"clientConfig", {{"url", h.server.url("/late?ms=20000")}}}, {"send", true}, {"cancelTag", "t"}}},
+                [&](Result<Json> r) { answered.set_value(std::move(r)); });
+  auto waiting = answered.get_future();
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_TRUE(h.call("fetch_cancel", {{"cancelTag", "t"}}));
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto late = waiting.get();
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "Request cancelled");
+
+  auto long_tag = h.call("fetch_cancel", {{"cancelTag", std::string(65, 'x')}});
+  ASSERT_FALSE(long_tag);
+  EXPECT_THAT(long_tag.error(), HasSubstr("cancelTag"));
+  EXPECT_THAT(h.server_log(), ElementsAre("GET /late"));
 }
 
 TEST(HttpPlugin, RefusesOutOfScopeUrlsAndRedirectsBeforeSending) {

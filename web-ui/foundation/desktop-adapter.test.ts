@@ -20,11 +20,21 @@ function fakeHost(table: Record<string, Handler>) {
 
 const bytes = (text: string, done: boolean) => [...new TextEncoder().encode(text), done ? 1 : 0];
 
+/** The host's one-trip answer: head JSON behind its length, the body so far, and the done flag. */
+function packAnswer(head: object, chunk: number[]): ArrayBuffer {
+  const text = new TextEncoder().encode(JSON.stringify(head));
+  const out = new Uint8Array(4 + text.length + chunk.length);
+  new DataView(out.buffer).setUint32(0, text.length);
+  out.set(text, 4);
+  out.set(chunk, 4 + text.length);
+  return out.buffer;
+}
+
+/** A host that answers the one-trip fetch with the first chunk and hands out the rest on reads. */
 function httpHost(status: number, chunks: number[][], headers: [string, string][] = []) {
   const queue = chunks.slice();
   return fakeHost({
-    'plugin:http|fetch': () => 7,
-    'plugin:http|fetch_send': () => ({ status, statusText: 'OK', url: 'https://api.test/final', headers, rid: 7 }),
+    'plugin:http|fetch': () => packAnswer({ status, statusText: 'OK', url: 'https://api.test/final', headers, rid: 7 }, queue.shift() ?? [1]),
     'plugin:http|fetch_read_body': () => new Uint8Array(queue.shift() ?? [1]).buffer,
     'plugin:http|fetch_cancel': () => null,
   });
@@ -59,6 +69,32 @@ describe('host fetch', () => {
     expect(host.names()).not.toContain('plugin:http|fetch_read_body');
   });
 
+  it('brings a complete small reply in one command, with nothing left to read or cancel', async () => {
+    const host = httpHost(200, [bytes('{"ok":true}', true)]);
+    const controller = new AbortController();
+    const response = await createHostFetch(host.invoke)('https://api.test/op', { signal: controller.signal });
+    expect(await response.json()).toEqual({ ok: true });
+    controller.abort();
+    expect(host.names()).toEqual(['plugin:http|fetch']);
+    expect(host.calls[0][1]).toMatchObject({ send: true });
+  });
+
+  it('cancels by its tag a request aborted before the host answered', async () => {
+    let refuse: (reason: string) => void = () => {};
+    const host = fakeHost({
+      'plugin:http|fetch': () => new Promise((_, reject) => (refuse = reject)),
+      'plugin:http|fetch_cancel': () => refuse('Request cancelled'),
+    });
+    const controller = new AbortController();
+    const pending = createHostFetch(host.invoke)('https://api.test/slow', { signal: controller.signal });
+    await vi.waitFor(() => expect(host.names()).toEqual(['plugin:http|fetch']));
+    controller.abort();
+    await expect(pending).rejects.toThrow('Request cancelled');
+    const tag = host.calls[0][1].cancelTag;
+    expect(tag).toEqual(expect.any(String));
+    expect(host.calls[1]).toEqual(['plugin:http|fetch_cancel', { cancelTag: tag }]);
+  });
+
   it('fails an already aborted request without reaching the host', async () => {
     const host = httpHost(200, []);
     const controller = new AbortController();
@@ -68,7 +104,8 @@ describe('host fetch', () => {
   });
 
   it('cancels the host request when aborted while the body is read', async () => {
-    const host = httpHost(200, [bytes('part', false), bytes('rest', true)]);
+    // The first part comes with the head; more is still on its way when the page gives up.
+    const host = httpHost(200, [bytes('part', false), bytes('more', false), bytes('rest', true)]);
     const controller = new AbortController();
     const response = await createHostFetch(host.invoke)('https://api.test/op', { signal: controller.signal });
     const reader = response.body!.getReader();

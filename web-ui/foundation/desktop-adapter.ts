@@ -49,6 +49,25 @@ function base64(bytes: Uint8Array): string {
 // Statuses whose response must not carry a body.
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
+interface AnswerHead {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  rid: number;
+}
+
+/**
+ * The host's one-trip answer: the head as JSON behind its length (4 bytes, big-endian), the body so
+ * far, and a last byte that is 1 when the body is complete.
+ */
+export function unpackHostAnswer(buffer: ArrayBuffer): { head: AnswerHead; body: Uint8Array; complete: boolean } {
+  const bytes = new Uint8Array(buffer);
+  const length = new DataView(buffer).getUint32(0);
+  const head = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + length))) as AnswerHead;
+  return { head, body: bytes.subarray(4 + length, bytes.length - 1), complete: bytes[bytes.length - 1] === 1 };
+}
+
 /** A fetch that runs in the host through its HTTP plug-in; answers carry every header, set-cookie included. */
 export function createHostFetch(invoke: Invoke): FetchImplementation {
   return async (input, init = {}) => {
@@ -60,43 +79,53 @@ export function createHostFetch(invoke: Invoke): FetchImplementation {
     const headers = new Headers(request.headers);
     new Headers(init.headers).forEach((value, name) => headers.set(name, value));
 
-    const rid = await invoke<number>('plugin:http|fetch', {
-      clientConfig: {
-        method: request.method,
-        url: request.url,
-        headers: [...headers.entries()].map(([name, value]) => [name, value]),
-        data: buffer.byteLength ? base64(new Uint8Array(buffer)) : null,
-        maxRedirections,
-        connectTimeout,
-        proxy,
-        danger,
-      },
-    });
-    const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
+    // One command prepares and sends the request and brings back the head with the body so far: a
+    // small reply costs one round trip. Until its rid is known the request is cancelled by a tag.
+    const cancelTag = signal ? crypto.randomUUID() : undefined;
+    const cancelTagged = () => void invoke('plugin:http|fetch_cancel', { cancelTag }).catch(() => {});
+    signal?.addEventListener('abort', cancelTagged, { once: true });
+    let answer: ReturnType<typeof unpackHostAnswer>;
+    try {
+      answer = unpackHostAnswer(
+        await invoke<ArrayBuffer>('plugin:http|fetch', {
+          clientConfig: {
+            method: request.method,
+            url: request.url,
+            headers: [...headers.entries()].map(([name, value]) => [name, value]),
+            data: buffer.byteLength ? base64(new Uint8Array(buffer)) : null,
+            maxRedirections,
+            connectTimeout,
+            proxy,
+            danger,
+          },
+          send: true,
+          cancelTag,
+        }),
+      );
+    } catch (err) {
+      throw signal?.aborted ? cancelled() : err;
+    } finally {
+      signal?.removeEventListener('abort', cancelTagged);
+    }
+    const { head, complete } = answer;
+    const cancel = () => void invoke('plugin:http|fetch_cancel', { rid: head.rid }).catch(() => {});
     if (signal?.aborted) {
-      cancel();
+      if (!complete) cancel();
       throw cancelled();
     }
-    signal?.addEventListener('abort', cancel, { once: true });
-
-    let sent: { status: number; statusText: string; url: string; headers: [string, string][]; rid: number };
-    try {
-      sent = await invoke('plugin:http|fetch_send', { rid });
-    } catch (err) {
-      signal?.removeEventListener('abort', cancel);
-      throw signal?.aborted ? cancelled() : err;
-    }
-    if (signal?.aborted) throw cancelled();
 
     let body: ReadableStream<Uint8Array> | null = null;
-    if (!NULL_BODY_STATUSES.has(sent.status)) {
+    if (!NULL_BODY_STATUSES.has(head.status)) {
+      if (!complete) signal?.addEventListener('abort', cancel, { once: true });
       body = new ReadableStream<Uint8Array>({
         start(controller) {
+          if (answer.body.length) controller.enqueue(answer.body);
+          if (complete) return controller.close();
           signal?.addEventListener('abort', () => controller.error(cancelled()), { once: true });
         },
         async pull(controller) {
           if (signal?.aborted) return controller.error(cancelled());
-          const chunk = new Uint8Array(await invoke<ArrayBuffer | number[]>('plugin:http|fetch_read_body', { rid: sent.rid }));
+          const chunk = new Uint8Array(await invoke<ArrayBuffer | number[]>('plugin:http|fetch_read_body', { rid: head.rid }));
           if (signal?.aborted) return;
           // The last byte says whether the body is complete; the rest is data.
           const done = chunk.length > 0 && chunk[chunk.length - 1] === 1;
@@ -108,23 +137,21 @@ export function createHostFetch(invoke: Invoke): FetchImplementation {
           }
         },
         cancel() {
-          cancel();
+          if (!complete) cancel();
         },
       });
-    } else {
-      signal?.removeEventListener('abort', cancel);
     }
 
     // A response's own headers drop set-cookie, which the session capture needs: hand out a plain
     // Headers object with every pair as sent.
     const responseHeaders = new Headers();
-    for (const [name, value] of sent.headers) responseHeaders.append(name, value);
+    for (const [name, value] of head.headers) responseHeaders.append(name, value);
     // Response refuses informational statuses; build it as 200 and report the real one.
-    const informational = sent.status < 200;
-    const response = new Response(body, { status: informational ? 200 : sent.status, statusText: sent.statusText, headers: responseHeaders });
-    if (informational) Object.defineProperties(response, { status: { value: sent.status }, ok: { value: false } });
+    const informational = head.status < 200;
+    const response = new Response(body, { status: informational ? 200 : head.status, statusText: head.statusText, headers: responseHeaders });
+    if (informational) Object.defineProperties(response, { status: { value: head.status }, ok: { value: false } });
     Object.defineProperty(response, 'headers', { value: responseHeaders });
-    Object.defineProperty(response, 'url', { value: sent.url });
+    Object.defineProperty(response, 'url', { value: head.url });
     return response;
   };
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <future>
 #include <functional>
 #include <thread>
@@ -22,6 +23,11 @@ constexpr uint32_t kDefaultMaxRedirections = 10;
 constexpr size_t kHighWater = 8u << 20;
 constexpr size_t kLowWater = 2u << 20;
 constexpr size_t kMaxChunk = 4u << 20;
+
+// A send that waits for the body too gives up waiting this long after the head (a body that trickles).
+constexpr auto kBodyGrace = std::chrono::milliseconds(10);
+constexpr size_t kMaxCancelTag = 64;
+constexpr size_t kMaxCancelledTags = 256;
 constexpr std::string_view kCancelled = "Request cancelled";
 
 std::string lower(std::string_view text) {
@@ -230,6 +236,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   enum class Stage { prepared, sending, answered, failed } stage = Stage::prepared;
   bool cancelled = false;
   bool following = false;  // this hop is a redirect that will be followed
+  bool with_body = false;  // the send waits for the body as well
+  std::chrono::steady_clock::time_point head_at;
   long status = 0;
   std::string reason;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -288,7 +296,7 @@ class HttpClient {
     return transfer->rid;
   }
 
-  void send(uint32_t rid, std::function<void(Result<FetchResponse>)> done) {
+  void send(uint32_t rid, std::function<void(Result<FetchResponse>)> done, bool with_body) {
     std::unique_lock lock(mutex_);
     auto transfer = find(rid);
     if (!transfer) return answer_now(lock, done, fail("unknown request " + std::to_string(rid)));
@@ -296,6 +304,7 @@ class HttpClient {
     if (transfer->stage != Transfer::Stage::prepared)
       return answer_now(lock, done, fail("request " + std::to_string(rid) + " was already sent"));
     transfer->stage = Transfer::Stage::sending;
+    transfer->with_body = with_body;
     transfer->send_waiter = std::move(done);
     lock.unlock();
     post([this, transfer] { start_hop(transfer); });
@@ -335,6 +344,13 @@ class HttpClient {
     done(std::move(answer));
   }
 
+  static bool has_no_body_for(const Transfer& t) { return has_no_body(t.status) || t.request.method == "HEAD"; }
+
+  // Caller holds mutex_. A send that waits for the body too has waited enough.
+  static bool body_ready(const Transfer& t, std::chrono::steady_clock::time_point now) {
+    return has_no_body_for(t) || t.body_done || t.body.size() >= kMaxChunk || now >= t.head_at + kBodyGrace;
+  }
+
   // Caller holds mutex_. The answer a send of `t` gets now, if there is one yet.
   std::optional<Result<FetchResponse>> send_answer(Transfer& t) {
     using Answer = Result<FetchResponse>;
@@ -344,8 +360,14 @@ class HttpClient {
       transfers_.erase(t.rid);
       return Answer(fail(t.error));
     }
+    if (t.with_body && !body_ready(t, std::chrono::steady_clock::now())) return std::nullopt;
     FetchResponse response{t.status, t.reason, t.url, t.headers};
     if (response.status_text.empty()) response.status_text = reason_phrase(response.status);
+    if (t.with_body) {
+      response.body = take_chunk(t);
+      response.body_complete = response.body.back() == '\1';
+      response.body.pop_back();
+    }
     return Answer(std::move(response));
   }
 
@@ -358,13 +380,19 @@ class HttpClient {
       return Answer(fail(t.error));
     }
     if (t.stage == Transfer::Stage::sending) return std::nullopt;
-    if (has_no_body(t.status) || t.request.method == "HEAD") {
+    if (!has_no_body_for(t) && t.body.empty() && !t.body_done) return std::nullopt;
+    return Answer(take_chunk(t));
+  }
+
+  // Caller holds mutex_ and the head has arrived. The bytes buffered now, at most one chunk, with the
+  // done flag as last byte; a transfer whose body is all handed out is forgotten.
+  std::string take_chunk(Transfer& t) {
+    if (has_no_body_for(t)) {
       // The server may still be finishing; nothing it sends belongs to the page.
       cancel_locked(t, t.shared_from_this());
       transfers_.erase(t.rid);
-      return Answer(std::string(1, '\1'));
+      return std::string(1, '\1');
     }
-    if (t.body.empty() && !t.body_done) return std::nullopt;
     std::string chunk;
     if (t.body.size() <= kMaxChunk) {
       chunk.swap(t.body);
@@ -381,7 +409,7 @@ class HttpClient {
         if (transfer->easy) curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
       });
     }
-    return Answer(std::move(chunk));
+    return chunk;
   }
 
   // Caller holds mutex_ and has just changed `t`: waiters it now satisfies are answered by `run_due`.
@@ -471,8 +499,29 @@ class HttpClient {
         finish_hop(transfer, code);
       }
       run_due();
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi_, nullptr, 0, wake_body_waiters(), nullptr);
     }
+  }
+
+  // Loop thread. Answers the sends whose wait for the body is over; the time until the next one ends.
+  int wake_body_waiters() {
+    int wait_ms = 1000;
+    {
+      std::lock_guard lock(mutex_);
+      auto now = std::chrono::steady_clock::now();
+      for (auto& [easy, transfer] : live_) {
+        auto& t = *transfer;
+        if (!t.send_waiter || !t.with_body || t.stage != Transfer::Stage::answered) continue;
+        if (body_ready(t, now)) {
+          wake_locked(t);
+        } else {
+          auto left = std::chrono::ceil<std::chrono::milliseconds>(t.head_at + kBodyGrace - now).count();
+          wait_ms = std::min<int>(wait_ms, static_cast<int>(std::max<int64_t>(1, left)));
+        }
+      }
+    }
+    run_due();
+    return wait_ms;
   }
 
   void release(Transfer& transfer) {
@@ -641,6 +690,7 @@ class HttpClient {
         t.following = true;
       } else {
         t.stage = Transfer::Stage::answered;
+        t.head_at = std::chrono::steady_clock::now();
         client.wake_locked(t);
       }
       return line.size();
@@ -731,14 +781,14 @@ Result<T> wait_for_answer(Start start) {
 
 }  // namespace
 
-void HttpPlugin::send(uint32_t rid, std::function<void(Result<FetchResponse>)> done) {
-  client().send(rid, std::move(done));
+void HttpPlugin::send(uint32_t rid, std::function<void(Result<FetchResponse>)> done, bool with_body) {
+  client().send(rid, std::move(done), with_body);
 }
 void HttpPlugin::read_body(uint32_t rid, std::function<void(Result<std::string>)> done) {
   client().read(rid, std::move(done));
 }
-Result<FetchResponse> HttpPlugin::send(uint32_t rid) {
-  return wait_for_answer<FetchResponse>([&](auto done) { send(rid, std::move(done)); });
+Result<FetchResponse> HttpPlugin::send(uint32_t rid, bool with_body) {
+  return wait_for_answer<FetchResponse>([&](auto done) { send(rid, std::move(done), with_body); });
 }
 Result<std::string> HttpPlugin::read_body(uint32_t rid) {
   return wait_for_answer<std::string>([&](auto done) { read_body(rid, std::move(done)); });
@@ -901,10 +951,85 @@ Json header_pairs(const std::vector<std::pair<std::string, std::string>>& header
   return out;
 }
 
+std::string pack_answer(const FetchResponse& response, uint32_t rid) {
+  Json head{{"status", response.status},
+            {"statusText", response.status_text},
+            {"url", response.url},
+            {"headers", header_pairs(response.headers)},
+            {"rid", rid}};
+  std::string text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto size = static_cast<uint32_t>(text.size());
+  std::string out;
+  out.reserve(4 + text.size() + response.body.size() + 1);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((size >> shift) & 0xff));
+  out += text;
+  out += response.body;
+  out.push_back(response.body_complete ? '\1' : '\0');
+  return out;
+}
+
+namespace {
+std::string tag_key(const std::string& window, const std::string& tag) { return window + "\n" + tag; }
+}  // namespace
+
+Result<Json> HttpPlugin::fetch_at_once(App& app, const Invocation& call, FetchRequest request) {
+  auto tag = decode_arg<std::optional<std::string>>(call, "cancelTag");
+  if (!tag) return fail(tag.error());
+  if (*tag && (*tag)->size() > kMaxCancelTag)
+    return fail(argument_error(call.command, "cancelTag", "longer than 64 characters"));
+  std::optional<std::string> key;
+  if (*tag) key = tag_key(call.window, **tag);
+  std::unique_lock lock(tags_mutex_);
+  if (key) {
+    // The page gave up on this request before it got here.
+    if (auto it = std::ranges::find(cancelled_tags_, *key); it != cancelled_tags_.end()) {
+      cancelled_tags_.erase(it);
+      return fail(std::string(kCancelled));
+    }
+  }
+  auto rid = prepare(std::move(request), scope_for(app));
+  if (!rid) return fail(rid.error());
+  if (key) tagged_[*key] = *rid;
+  lock.unlock();
+  auto reply = answer_later(call);
+  send(
+      *rid,
+      [this, reply, rid = *rid, key](Result<FetchResponse> response) {
+        if (key) {
+          std::lock_guard tags(tags_mutex_);
+          tagged_.erase(*key);
+        }
+        if (!response) return reply(fail(response.error()));
+        auto packed = pack_answer(*response, rid);
+        reply(Json::binary(Json::binary_t::container_type(packed.begin(), packed.end())));
+      },
+      true);
+  return nullptr;
+}
+
+void HttpPlugin::cancel_tagged(const std::string& window, const std::string& tag) {
+  std::optional<uint32_t> rid;
+  {
+    std::lock_guard lock(tags_mutex_);
+    auto key = tag_key(window, tag);
+    if (auto it = tagged_.find(key); it != tagged_.end()) {
+      rid = it->second;
+    } else {
+      // Its fetch has not run yet (or has long answered): remember the tag for a while.
+      if (cancelled_tags_.size() >= kMaxCancelledTags) cancelled_tags_.erase(cancelled_tags_.begin());
+      cancelled_tags_.push_back(std::move(key));
+    }
+  }
+  if (rid) cancel(*rid);
+}
+
 void HttpPlugin::register_commands(CommandTable& table) {
   table["fetch"] = [this](App& app, const Invocation& call) -> Result<Json> {
     auto request = decode_request(call);
     if (!request) return fail(request.error());
+    auto at_once = decode_arg<std::optional<bool>>(call, "send");
+    if (!at_once) return fail(at_once.error());
+    if (at_once->value_or(false)) return fetch_at_once(app, call, std::move(*request));
     auto rid = prepare(std::move(*request), scope_for(app));
     if (!rid) return fail(rid.error());
     return *rid;
@@ -936,6 +1061,14 @@ void HttpPlugin::register_commands(CommandTable& table) {
     return nullptr;
   };
   table["fetch_cancel"] = [this](App&, const Invocation& call) -> Result<Json> {
+    if (call.args.is_object() && call.args.contains("cancelTag")) {
+      auto tag = decode_arg<std::string>(call, "cancelTag");
+      if (!tag) return fail(tag.error());
+      if (tag->size() > kMaxCancelTag)
+        return fail(argument_error(call.command, "cancelTag", "longer than 64 characters"));
+      cancel_tagged(call.window, *tag);
+      return nullptr;
+    }
     auto rid = decode_arg<uint32_t>(call, "rid");
     if (!rid) return fail(rid.error());
     cancel(*rid);

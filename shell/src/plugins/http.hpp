@@ -5,9 +5,13 @@
 // Page protocol ("plugin:http|<command>"):
 //   fetch {clientConfig: {method, url, headers: [[name, value]...], data: null | [bytes] | "base64",
 //          maxRedirections?, connectTimeout? (ms), proxy?, danger?}}             -> rid
+//   fetch {clientConfig, send: true, cancelTag?}  -> bytes: prepares and sends at once, and answers with
+//          the head and the body so far in one reply (see `pack_answer`), so a small reply costs the
+//          page one round trip. `cancelTag` (the page's own name for the request, at most 64
+//          characters) lets fetch_cancel reach the request before its rid is known.
 //   fetch_send {rid}       -> {status, statusText, url, headers: [[name, value]...], rid}
 //   fetch_read_body {rid}  -> bytes (binary); the last byte is 1 when the body is complete, else 0
-//   fetch_cancel {rid}     -> null; a later send or read fails with "Request cancelled"
+//   fetch_cancel {rid} | {cancelTag} -> null; a later send or read fails with "Request cancelled"
 //
 // Only URLs matching the configured scope are fetched, every redirect hop included; the check runs
 // before any connection is opened. TLS is always verified: `danger` is accepted and ignored, and so is
@@ -66,7 +70,16 @@ struct FetchResponse {
   std::string status_text;
   std::string url;  // after redirects
   std::vector<std::pair<std::string, std::string>> headers;
+  // Sent with the body: the bytes that had arrived, and whether they are all of it. A body still
+  // coming after that is read as usual.
+  std::string body;
+  bool body_complete = false;
 };
+
+// The one-trip answer as the page receives it: the head as JSON ({status, statusText, url, headers,
+// rid}) behind its length (4 bytes, big-endian), then the body bytes, then 1 when the body is
+// complete or 0 when the rest is to be read with fetch_read_body.
+std::string pack_answer(const FetchResponse& response, uint32_t rid);
 
 // A response's status line ("HTTP/1.1 404 Not Found") as status and reason; nothing for other lines.
 std::optional<std::pair<long, std::string>> parse_status_line(std::string_view line);
@@ -91,15 +104,20 @@ class HttpPlugin final : public Plugin {
   // the constructor (an app's commands use its configured scope).
   Result<uint32_t> prepare(FetchRequest request, std::shared_ptr<const UrlScope> scope = nullptr);
   // `done` runs once, on the transfer thread or the caller's, when the response head has arrived.
-  void send(uint32_t rid, std::function<void(Result<FetchResponse>)> done);
+  // `with_body` waits a moment longer for the body as well: until it is complete, a chunk's worth (4 MiB)
+  // has arrived, or 10 ms have passed since the head (a body that trickles).
+  void send(uint32_t rid, std::function<void(Result<FetchResponse>)> done, bool with_body = false);
   // Up to the bytes available now (once there is at least one), with the done flag as last byte.
   void read_body(uint32_t rid, std::function<void(Result<std::string>)> done);
   // The same, waiting for the answer: never from a command.
-  Result<FetchResponse> send(uint32_t rid);
+  Result<FetchResponse> send(uint32_t rid, bool with_body = false);
   Result<std::string> read_body(uint32_t rid);
   void cancel(uint32_t rid);
 
  private:
+  Result<Json> fetch_at_once(App& app, const Invocation& call, FetchRequest request);
+  void cancel_tagged(const std::string& window, const std::string& tag);
+
   std::shared_ptr<const UrlScope> scope_for(const App& app);
   HttpClient& client();
 
@@ -108,6 +126,12 @@ class HttpPlugin final : public Plugin {
   std::shared_ptr<const UrlScope> scope_;  // fixed on first use
   std::once_flag client_once_;
   std::unique_ptr<HttpClient> client_;  // made on first use: TLS set-up and a thread cost nothing until then
+
+  // Requests sent at once under a page's cancel tag ("window\ntag" → rid) until their answer is given,
+  // and tags cancelled before their request arrived (the two commands may run in either order).
+  std::mutex tags_mutex_;
+  std::map<std::string, uint32_t> tagged_;
+  std::vector<std::string> cancelled_tags_;
 };
 
 }  // namespace shell::plugins

@@ -89,6 +89,9 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.chunk(b"first")
             time.sleep(30)  # then nothing at all, as a server that hangs
+        elif url.path == "/late":
+            time.sleep(int(query.get("ms", "1000")) / 1000)  # nothing at all until then, not even the head
+            self.reply(200, b"late")
         elif url.path == "/redirect":
             self.reply(int(query.get("code", "302")), b"", [("Location", query["to"])])
         elif url.path == "/big":

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <functional>
 
+#include "core/crypto.hpp"
+
 namespace shell::gtk {
 namespace {
 
@@ -193,12 +195,7 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Http
     if (same_name(name, "Content-Type") && value == "application/octet-stream") binary = true;
   // Replies cross back as JSON-like values only (an ArrayBuffer arrives empty), so bytes go as base64.
   std::string encoded;
-  if (binary) {
-    gchar* text =
-        g_base64_encode(reinterpret_cast<const guchar*>(response.body.data()), response.body.size());
-    encoded = text;
-    g_free(text);
-  }
+  if (binary) encoded = base64_encode_bulk(response.body);
   const std::string& body = binary ? encoded : response.body;
   GBytes* bytes = g_bytes_new_static(body.data(), body.size());
   JSCValue* payload = jsc_value_new_string_from_bytes(context, bytes);
