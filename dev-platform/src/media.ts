@@ -4,6 +4,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { sniffImage, type SniffedImage } from '../../web-ui/shared/file-sniff.ts';
 import { ApiFailure } from './failure.ts';
 import type { Platform } from './platform.ts';
 
@@ -65,18 +66,8 @@ export function onFileChange(platform: Platform, fileId: bigint, listener: () =>
   return () => e.off(String(fileId), listener);
 }
 
-export type ImageType = 'image/png' | 'image/jpeg' | 'image/gif' | 'image/webp';
-
-/** The image type the bytes really are, by their magic numbers; a name or a claimed type says nothing. */
-export function sniffImage(bytes: Uint8Array): ImageType | undefined {
-  const starts = (...sig: number[]) => sig.every((b, i) => bytes[i] === b);
-  const ascii = (at: number, text: string) => [...text].every((c, i) => bytes[at + i] === c.charCodeAt(0));
-  if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)) return 'image/png';
-  if (starts(0xff, 0xd8, 0xff)) return 'image/jpeg';
-  if (ascii(0, 'GIF87a') || ascii(0, 'GIF89a')) return 'image/gif';
-  if (ascii(0, 'RIFF') && ascii(8, 'WEBP')) return 'image/webp';
-  return undefined;
-}
+export type ImageType = SniffedImage;
+export { sniffImage };
 
 export function runTool(tool: 'ffmpeg' | 'ffprobe', args: string[], timeoutMs = 120_000): Promise<string> {
   const quiet = tool === 'ffmpeg' ? ['-hide_banner', '-loglevel', 'error', '-y'] : ['-v', 'error'];

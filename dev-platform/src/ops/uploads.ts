@@ -142,7 +142,7 @@ async function receiveImage(platform: Platform, address: UploadAddress, req: Inc
     });
     let part: File | string | null;
     try {
-      const form = await new Response(body, { headers: { 'Content-Type': String(req.headers['content-type'] ?? '') } }).formData();
+      const form = await new Response(new Uint8Array(body), { headers: { 'Content-Type': String(req.headers['content-type'] ?? '') } }).formData();
       part = form.get('file');
     } catch {
       throw new ApiFailure(400, 'Expected a multipart form with a part named "file"');
