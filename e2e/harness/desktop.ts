@@ -64,6 +64,8 @@ export interface EnvironmentOptions {
   liveKit?: boolean;
   /** Extra environment for dev-platform (benchmarks size its pages with it). */
   platformEnv?: Record<string, string>;
+  /** WebKit's fake microphone and camera, for recording tests without a media server. */
+  mockCapture?: boolean;
 }
 
 const seconds = (n: number) => n * 1000;
@@ -159,6 +161,7 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
       SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? 'info',
       // Calls: the media server's origin enters the content policy; WebKit's fake microphone and camera stand in.
       ...(liveKit ? { QELT_MEDIA_SERVER_URL: liveKit.url.replace(/^ws/, 'http'), QELT_MOCK_CAPTURE_DEVICES: '1' } : {}),
+      ...(options.mockCapture ? { QELT_MOCK_CAPTURE_DEVICES: '1' } : {}),
     };
     const driverPort = await freePort();
     const driver = start('webkitwebdriver', driverBinary, [`--port=${driverPort}`], { logDir, env: appEnv });

@@ -17,8 +17,10 @@ export function recorderType(mediaType: ClipMediaType, supported: (type: string)
   return (mediaType === 'audio' ? AUDIO_TYPES : VIDEO_TYPES).find((type) => supported(type));
 }
 
+export type RecordingError = 'clipMicDenied' | 'clipNoDevice' | 'clipRecordUnsupported';
+
 /** The phrase for a refused or missing device. */
-export function deviceError(err: unknown): 'clipMicDenied' | 'clipNoDevice' {
+export function deviceError(err: unknown): RecordingError {
   const name = (err as { name?: string } | null)?.name;
   return name === 'NotFoundError' || name === 'OverconstrainedError' || name === 'NotReadableError' ? 'clipNoDevice' : 'clipMicDenied';
 }
@@ -28,7 +30,7 @@ export class Recording {
   seconds = $state(0);
   /** Live level 0–1 for a meter while recording. */
   level = $state(0);
-  error = $state<'clipMicDenied' | 'clipNoDevice' | undefined>();
+  error = $state<RecordingError | undefined>();
   /** The camera's stream while a video clip records, for a preview. */
   stream = $state.raw<MediaStream | undefined>();
   /** Stops by itself at this many seconds (hologram clips); 0 for no limit. */
@@ -62,7 +64,15 @@ export class Recording {
         }
       }
       const video = mediaType === 'audio' ? false : { facingMode: 'user', width: 640, height: 360 };
-      const stream = await navigator.mediaDevices.getUserMedia({ audio: true, video });
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true, video }).catch((err: unknown) => {
+        console.error('Microphone access denied:', err);
+        this.error = deviceError(err);
+        return undefined;
+      });
+      if (!stream) {
+        this.release();
+        return false;
+      }
       if (run !== this.run) {
         for (const track of stream.getTracks()) track.stop();
         return false;
@@ -87,8 +97,9 @@ export class Recording {
       this.state = 'recording';
       return true;
     } catch (err) {
-      console.error('Microphone access denied:', err);
-      this.error = deviceError(err);
+      // The devices answered but the web view cannot record (no encoder for any container).
+      console.error('Failed to start recording:', err);
+      this.error = 'clipRecordUnsupported';
       this.release();
       return false;
     }
@@ -134,6 +145,8 @@ export class Recording {
       this.audio = new AudioContext();
       const analyser = this.audio.createAnalyser();
       analyser.fftSize = 64;
+      // A context made after awaiting the devices may start suspended; levels need it running.
+      void this.audio.resume().catch(() => {});
       this.audio.createMediaStreamSource(stream).connect(analyser);
       this.analyser = analyser;
     } catch (err) {
