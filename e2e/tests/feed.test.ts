@@ -1,12 +1,14 @@
 // The hot feed on the real app, in one launch: bob reads the seeded posts with their pictures,
 // scrolls until the list reveals the rest, hearts a post (and sees a refused heart roll back),
-// opens a post by its code and comes back to the same place, and walks a post's pictures in the
-// viewer by keyboard. Screenshots in a light and a dark theme land in e2e/logs/feed-screens/.
+// opens a post by its code and comes back to the same place, walks a post's pictures in the
+// viewer by keyboard, plays a video (keys, and the mini player across pages), and follows and
+// befriends an author from the post's menu. Screenshots in a light and a dark theme land in
+// e2e/logs/feed-screens/.
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
-import { devAct } from '../harness/observe.ts';
+import { devAct, eventually } from '../harness/observe.ts';
 import { axeFindings, LOOK_THEMES, reloadInTheme, saveScreenshot } from '../harness/readability.ts';
 import { click, signedInAs, signIn, until } from '../harness/signin.ts';
 
@@ -186,6 +188,132 @@ describe('the hot feed', () => {
       );
       await saveScreenshot(app, join(SHOTS, `feed-${mode}-lower.png`));
       expect(await axeFindings(app, '.feed-page'), `axe further down the feed (${mode})`).toEqual([]);
+    }
+  });
+});
+
+describe('videos and relationships', () => {
+  const videoState = () =>
+    app.evaluate(() => {
+      const video = document.querySelector<HTMLVideoElement>('.video-player video');
+      return video ? { time: video.currentTime, paused: video.paused, duration: video.duration } : null;
+    });
+  const sidebar = (name: string) => `//nav[contains(@class,"sidebar")]//*[(self::button or self::a) and .//*[normalize-space()="${name}"]]`;
+  const relationOf = (text: string) =>
+    app.evaluate((t: string) => {
+      const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes(t));
+      return entry?.querySelector('.relation')?.textContent?.trim() ?? null;
+    }, text);
+  const chooseRelation = (text: string, item: string) =>
+    app.evaluate(
+      async (t: string, name: string) => {
+        const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes(t));
+        entry?.querySelector<HTMLElement>('.relation')?.click();
+        await new Promise((r) => requestAnimationFrame(r));
+        const choice = [...(entry?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])].find((b) => b.textContent?.trim() === name);
+        choice?.click();
+        return choice !== undefined;
+      },
+      text,
+      item,
+    );
+
+  it('plays a seeded video: time advances, the keys seek and pause, and the mini player carries it across pages and back', { timeout }, async () => {
+    await showPost('fractal screensaver');
+    await until(app, 'the video ready to play', () => document.querySelector('.video-player .big-play') !== null || null);
+    // A real click: the web view lets only a video the user started play with sound.
+    await click(app, '.video-player .big-play');
+    const started = (await until(app, 'the video playing', () => {
+      const video = document.querySelector<HTMLVideoElement>('.video-player video');
+      return video && !video.paused && video.currentTime > 0.3 ? video.currentTime : null;
+    }))!;
+    expect((await videoState())!.time).toBeGreaterThanOrEqual(started);
+
+    await app.evaluate(() => document.querySelector<HTMLElement>('.video-player')!.focus());
+    await app.browser.keys(['5']);
+    const half = (await videoState())!;
+    expect(Math.abs(half.time - half.duration / 2)).toBeLessThan(1);
+    await app.browser.keys(['k']);
+    expect(await until(app, 'paused by K', () => document.querySelector<HTMLVideoElement>('.video-player video')?.paused || null)).toBe(true);
+    await app.browser.keys(['0']);
+    expect((await videoState())!.time).toBeLessThan(0.5);
+    await app.browser.keys(['k']);
+    await until(app, 'playing again', () => (document.querySelector<HTMLVideoElement>('.video-player video')?.paused === false) || null);
+
+    // Leaving the page while it plays hands the video to the mini player, which keeps playing.
+    await click(app, sidebar('Messages'));
+    const carried = (await until(app, 'the mini player playing', () => {
+      const video = document.querySelector<HTMLVideoElement>('.mini-player video');
+      return video && !video.paused && video.currentTime > 0.2 ? video.currentTime : null;
+    }))!;
+    expect(await app.evaluate(() => localStorage.getItem('currentPath'))).not.toMatch(/^\/t\//);
+    await until(app, 'the mini player moving on', (from: number) => (document.querySelector<HTMLVideoElement>('.mini-player video')?.currentTime ?? 0) > from + 0.3 || null, carried);
+
+    await click(app, '.mini-player button[aria-label="Back to post"]');
+    const path = await until(app, 'the post again', () => (document.querySelector('.feed-back') ? localStorage.getItem('currentPath') : null));
+    expect(path).toMatch(/^\/t\//);
+    expect(await app.evaluate(() => document.querySelector('.mini-player'))).toBeNull();
+    const resumed = (await until(app, 'the post playing on', () => {
+      const video = document.querySelector<HTMLVideoElement>('.video-player video');
+      return video && !video.paused && video.currentTime > 0 ? video.currentTime : null;
+    }))!;
+    expect(resumed).toBeGreaterThanOrEqual(carried);
+    await app.evaluate(() => document.querySelector<HTMLVideoElement>('.video-player video')?.pause());
+  });
+
+  it('follows and befriends a post’s author from its menu, and the platform keeps both', { timeout }, async () => {
+    await click(app, sidebar('Hot'));
+    await showPost('Full replay with commentary');
+    expect(await relationOf('Full replay with commentary')).toBe('add');
+    expect(await chooseRelation('Full replay with commentary', 'Follow')).toBe(true);
+    expect(await until(app, 'followed', (t: string) => {
+      const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes(t));
+      return entry?.querySelector('.relation')?.textContent?.trim() === 'followed' || null;
+    }, 'Full replay with commentary')).toBe(true);
+    const esme = await userId('esme');
+    expect(await eventually(() => devAct(env.platformUrl, { as: 'bob', op: 'amIFollowing', args: esme }), (v) => v === true)).toBe(true);
+
+    expect(await chooseRelation('Full replay with commentary', 'Add friend')).toBe(true);
+    const bob = await userId('bob');
+    expect(await eventually(() => devAct(env.platformUrl, { as: 'bob', op: 'getFriendshipStatus', args: esme }), (v) => (v as any)?.status === 'pending_outgoing')).toMatchObject({ status: 'pending_outgoing' });
+    await devAct(env.platformUrl, { as: 'esme', op: 'acceptFriendRequest', args: bob });
+
+    await app.evaluate(() => void setTimeout(() => location.reload(), 0));
+    await until(app, 'the feed after reload', () => document.querySelector('.post-list') || null);
+    await showPost('Full replay with commentary');
+    expect(await until(app, 'friends after reload', (t: string) => {
+      const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes(t));
+      return entry?.querySelector('.relation')?.textContent?.trim() === 'friend' || null;
+    }, 'Full replay with commentary')).toBe(true);
+  });
+
+  it('shows the player with its settings, the mini player and the relationship menu readably in a light and a dark theme', { timeout }, async () => {
+    for (const [theme, mode] of LOOK_THEMES) {
+      await reloadInTheme(app, theme, mode);
+      await until(app, 'the feed after reload', () => document.querySelector('.post-list') || null);
+      await showPost('fractal screensaver');
+      await until(app, 'the video ready to play', () => document.querySelector('.video-player .big-play') !== null || null);
+      await app.evaluate(() => document.querySelector<HTMLElement>('.video-player button[aria-label="Settings"]')!.click());
+      await settled();
+      await saveScreenshot(app, join(SHOTS, `player-${mode}.png`));
+      expect(await axeFindings(app, '.video-player'), `axe on the player (${mode})`).toEqual([]);
+      await app.evaluate(() => document.querySelector<HTMLElement>('.video-player button[aria-label="Settings"]')!.click());
+
+      await app.evaluate(() => document.querySelector<HTMLElement>('.video-player button[aria-label="Mini player"]')!.click());
+      await until(app, 'the mini player', () => document.querySelector('.mini-player video') || null);
+      await settled();
+      await saveScreenshot(app, join(SHOTS, `mini-player-${mode}.png`));
+      expect(await axeFindings(app, '.mini-player'), `axe on the mini player (${mode})`).toEqual([]);
+      await click(app, '.mini-player button[aria-label="Close mini player"]');
+
+      await app.evaluate(() => {
+        const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes('fractal screensaver'));
+        entry?.querySelector<HTMLElement>('.relation')?.click();
+      });
+      await until(app, 'the relationship menu', () => document.querySelector('.entry.focus [role="menu"]') || null);
+      await saveScreenshot(app, join(SHOTS, `relation-menu-${mode}.png`));
+      expect(await axeFindings(app, '.feed-page'), `axe with the relationship menu open (${mode})`).toEqual([]);
+      await app.browser.keys(['Escape']);
     }
   });
 });

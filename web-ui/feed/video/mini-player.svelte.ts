@@ -1,5 +1,6 @@
 // The one mini player of the app: a video that keeps playing in a small floating box while the
 // user moves around, until they close it or go back to its post.
+import type { HlsPlayback } from './hls-source.ts';
 
 export interface Popout {
   postId: bigint;
@@ -11,11 +12,37 @@ export interface Popout {
   originalPath: string;
 }
 
+/** A playing video element on its way between a post's player and the mini player. */
+export interface Carried {
+  video: HTMLVideoElement;
+  playback: HlsPlayback;
+  postId: bigint;
+  playbackId: string;
+}
+
 export class MiniPlayerState {
   popout = $state<Popout | null>(null);
   minimized = $state(false);
   /** Set on the way back to the post: the post's player picks the video up from here. */
   private resume: { postId: bigint; playbackId: string; time: number } | null = null;
+  private carried: Carried | null = null;
+
+  /** Leaves a video element for the next player of the same video to take (one at a time). */
+  carry(carried: Carried): void {
+    if (this.carried && this.carried.video !== carried.video) {
+      this.carried.playback.destroy();
+      this.carried.video.remove();
+    }
+    this.carried = carried;
+  }
+
+  /** The element left for this video, once; null when there is none. */
+  takeCarried(postId: bigint | undefined, playbackId: string): Carried | null {
+    const carried = this.carried;
+    if (!carried || carried.postId !== postId || carried.playbackId !== playbackId) return null;
+    this.carried = null;
+    return carried;
+  }
 
   start(popout: Popout): void {
     this.popout = popout;
