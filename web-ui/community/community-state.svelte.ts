@@ -50,3 +50,11 @@ class GroupChannels {
 export const groupChannels = new GroupChannels();
 
 export const createGroupDialog = $state({ visible: false });
+
+/** Counts the platform's "purchase complete" notifications of this session; the shop reloads on each. */
+export const shopEvents = $state({ purchases: 0 });
+
+/** Whether a social-stream notification tells of a finished purchase (it points at the shop). */
+export function isPurchaseNotice(message: { event: string; data?: unknown }): boolean {
+  return message.event === 'notification' && (message.data as { href?: unknown } | undefined)?.href === '/shop';
+}

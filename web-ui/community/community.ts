@@ -85,3 +85,43 @@ export function saleDiscount(price: number, salePrice: number | undefined): numb
   if (salePrice === undefined || salePrice >= price || price <= 0) return undefined;
   return Math.round(((price - salePrice) / price) * 100);
 }
+
+/** The language tag when Intl knows it, else undefined (the runtime's own locale). */
+export function intlLocale(tag: string | undefined): string | undefined {
+  try {
+    return tag ? Intl.getCanonicalLocales(tag)[0] : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** A pack of the shop, as the platform lists it (prices in cents). */
+export interface Pack {
+  id: bigint;
+  name: string;
+  description?: string;
+  vidirazi?: number;
+  price: number;
+  salePrice?: number;
+  currency?: string;
+}
+
+export interface Purchase {
+  id: bigint;
+  name: string;
+  vidirazi: number;
+  price: number;
+  currency: string;
+  /** "completed", "cancelled" or "expired"; a newer status shows as sent. */
+  status: string;
+  created: Date;
+}
+
+/** The packs of a `getVidiraziPrices` reply that can be shown; anything malformed is left out. */
+export function readPacks(reply: unknown): Pack[] {
+  const list = (reply as { packs?: unknown } | undefined)?.packs;
+  if (!Array.isArray(list)) return [];
+  return list.filter(
+    (p): p is Pack => typeof p === 'object' && p !== null && typeof (p as Pack).id === 'bigint' && typeof (p as Pack).name === 'string' && typeof (p as Pack).price === 'number',
+  );
+}
