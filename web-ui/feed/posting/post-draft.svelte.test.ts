@@ -173,3 +173,35 @@ describe('choosing files', () => {
     expect(deps.draftPost).toHaveBeenCalledWith(expect.objectContaining({ attachments: [{ filename: 'big.jpg', type: 'image/jpeg', size: 5 * 1024 * 1024 }] }));
   });
 });
+
+describe('a post cut off by closing the app', () => {
+  it('is kept once drafted, and on resume sends only what was not ready before publishing', async () => {
+    const kept: unknown[] = [];
+    const { draft, calls, ready, published } = setup({ keep: (post) => kept.push(post && { draftId: post.draftId, ready: post.attachments.map((a) => a.ready) }) });
+    draft.author = 5n;
+    draft.body = 'cut off';
+    await prepared(draft, [file('a.png', 'image/png'), file('b.mp4', 'video/mp4')]);
+    void draft.submit();
+    await settle();
+    ready.get(1n)!.resolve({ id: 1n });
+    await settle();
+    expect(kept).toEqual([{ draftId: 99n, ready: [false, false] }, { draftId: 99n, ready: [true, false] }]);
+
+    // The next start: a fresh creator takes it up.
+    const next = setup();
+    const resumed = next.draft.resume({
+      author: 5n, draftId: 99n, body: 'cut off',
+      attachments: [
+        { file: file('a.png', 'image/png'), kind: 'image', slotId: 1n, uploadURL: 'u1', ready: true },
+        { file: file('b.mp4', 'video/mp4'), kind: 'video', slotId: 2n, uploadURL: 'u2', ready: false },
+      ],
+    });
+    await settle();
+    next.ready.get(2n)!.resolve({ id: 2n });
+    await resumed;
+    expect(next.calls).toEqual(['upload 2', 'finalize 99']);
+    expect(next.published).toEqual([99n]);
+    expect(calls).toEqual(['draft 2', 'upload 1', 'upload 2']);
+    expect(published).toEqual([]);
+  });
+});

@@ -2,6 +2,7 @@
 // Nothing the user wrote or attached is dropped by a failure: a refused draft returns to editing
 // with the service's text; a failed upload or publish keeps the draft and offers Retry.
 import type { FileRecord, Post, UploadSlot } from '../../foundation/operations.ts';
+import type { PendingPost } from './pending-post.ts';
 import { ATTACHMENT_TYPES, IMAGE_LIMIT_BYTES, IMAGE_TYPES, VIDEO_LIMIT_BYTES, VIDEO_MAX_SECONDS } from '../../shared/upload-limits.ts';
 
 export type AttachmentKind = 'image' | 'video';
@@ -54,6 +55,8 @@ export interface PostingDeps {
   /** Sends the bytes to the slot (and confirms an image); percent 0–100. */
   upload(slot: UploadSlot, file: File, kind: AttachmentKind, signal: AbortSignal, onPercent: (percent: number) => void): Promise<void>;
   awaitFile(id: bigint, signal: AbortSignal): Promise<FileRecord>;
+  /** Keeps a submitted post (files included) until it is published or let go, for Resume after a restart. */
+  keep?(post: PendingPost | undefined): void;
 }
 
 /** A failure text for the user: the service's own words where it gave some. */
@@ -81,6 +84,8 @@ export class PostDraft {
   group = $state<bigint | undefined>();
   replyTo: bigint | undefined;
   echoing: bigint | undefined;
+  /** The signed-in user, whose pending post this is. */
+  author: bigint | undefined;
   phase = $state<Phase>('editing');
   /** The service's or the client's text about the last failure; empty when there is none. */
   error = $state('');
@@ -222,6 +227,42 @@ export class PostDraft {
       a.percent = 0;
     });
     this.abort = new AbortController();
+    this.keepPending();
+    await this.uploadAll();
+  }
+
+  private keepPending(): void {
+    if (!this.deps.keep || this.draftId === undefined || this.author === undefined) return;
+    this.deps.keep({
+      author: this.author, draftId: this.draftId, body: this.body, group: this.group, replyTo: this.replyTo, echoing: this.echoing,
+      attachments: this.attachments.flatMap((a) =>
+        a.slot ? [{ file: a.file, kind: a.kind, slotId: a.slot.id, uploadURL: a.slot.uploadURL, ready: a.state === 'ready' }] : [],
+      ),
+    });
+  }
+
+  /** Takes up a post kept from before a restart: its uploads go on from where the hosts got. */
+  async resume(pending: PendingPost): Promise<void> {
+    if (this.started) return;
+    this.body = pending.body;
+    this.group = pending.group;
+    this.replyTo = pending.replyTo;
+    this.echoing = pending.echoing;
+    this.draftId = pending.draftId;
+    this.attachments = pending.attachments.map((p) => ({
+      key: this.next++, file: p.file, kind: p.kind, state: p.ready ? 'ready' : 'local', percent: p.ready ? 100 : 0,
+      slot: { id: p.slotId, uploadURL: p.uploadURL },
+    }));
+    for (const a of this.attachments) {
+      void this.deps.preview(a.file, a.kind).then(
+        (shown) => {
+          const now = this.find(a.key);
+          if (now) now.preview = shown.url;
+        },
+        () => {},
+      );
+    }
+    this.abort = new AbortController();
     await this.uploadAll();
   }
 
@@ -267,6 +308,7 @@ export class PostDraft {
       if (done) {
         done.record = record;
         done.state = 'ready';
+        this.keepPending();
       }
     } catch (err) {
       if (signal.aborted) return;
@@ -288,6 +330,7 @@ export class PostDraft {
       this.deps.track('post_create', { postId: String(id), success: true, stage: 'finalized' });
       this.onPublished(post, id);
       this.reset();
+      this.deps.keep?.(undefined);
     } catch (err) {
       console.error('Failed to publish post:', err);
       this.error = reasonOf(err);
@@ -308,6 +351,7 @@ export class PostDraft {
   /** Leaves the stalled draft and returns to editing with everything written and attached. */
   edit(): void {
     this.abort.abort();
+    this.deps.keep?.(undefined);
     this.draftId = undefined;
     this.phase = 'editing';
     this.error = '';

@@ -4,8 +4,9 @@ import { apiClient } from '../../foundation/api-client.ts';
 import { getFetchImplementation } from '../../foundation/transport.ts';
 import type { UploadSlot } from '../../foundation/operations.ts';
 import { looksLikeMovie, sniffImage } from '../../shared/file-sniff.ts';
-import { awaitFile, postFile, shrinkImage } from '../../shared/image-upload.ts';
+import { awaitFile, postFile, shrinkImage, UploadRefused } from '../../shared/image-upload.ts';
 import { uploadInChunks } from './chunked-upload.ts';
+import { clearPending, savePending } from './pending-post.ts';
 import type { AttachmentKind, PostingDeps } from './post-draft.svelte.ts';
 
 /** A file the client can tell is not what it claims to be. */
@@ -85,7 +86,16 @@ export async function previewOf(file: File, kind: AttachmentKind): Promise<{ url
 
 async function upload(slot: UploadSlot, file: File, kind: AttachmentKind, signal: AbortSignal, onPercent: (percent: number) => void): Promise<void> {
   if (kind === 'image') {
-    await postFile(slot.uploadURL, file, onPercent, signal);
+    try {
+      await postFile(slot.uploadURL, file, onPercent, signal);
+    } catch (err) {
+      // Sent before the app closed, but not confirmed: the address is spent and the bytes are there.
+      if (!(err instanceof UploadRefused && err.status === 410)) throw err;
+      await apiClient.confirmImageUpload(slot.id).catch(() => {
+        throw err;
+      });
+      return;
+    }
     await apiClient.confirmImageUpload(slot.id);
     return;
   }
@@ -104,4 +114,7 @@ export const postingDeps: PostingDeps = {
   preview: previewOf,
   upload,
   awaitFile: (id, signal) => awaitFile(id, signal),
+  keep: (post) => {
+    (post ? savePending(post) : clearPending()).catch((err: unknown) => console.warn('Failed to keep the pending post:', err));
+  },
 };
