@@ -123,3 +123,24 @@ describe('deleting', () => {
     expect((await call('/delete-post', reply, sessionFor(p, 'jonas'))).status).toBe(404);
   });
 });
+
+describe('editing', () => {
+  it('lets only the author edit; each earlier body joins the post’s edit history, oldest first', async () => {
+    const target = postBy('bob', 'Coffee count');
+    const original = p.platform.db.get<{ body: string }>('SELECT body FROM posts WHERE id = ?', target)!.body;
+    for (const [body, session, status] of [
+      ['Stolen words', cleo, 403],
+      ['', bob, 400],
+      ['x'.repeat(1338), bob, 400],
+      ['Coffee count: 5', bob, 200],
+      ['Coffee count: 6', bob, 200],
+    ] as const) {
+      expect((await call('/edit-post', { id: target, body }, session)).status, `${body.slice(0, 20)}`).toBe(status);
+    }
+    const thread = (await call('/get-thread-for-post', { post: target }, cleo)).value as any;
+    const post = thread.posts.find((q: any) => q.id === target);
+    expect(post.body).toBe('Coffee count: 6');
+    expect(post.editHistory.map((e: any) => e.body)).toEqual([original, 'Coffee count: 5']);
+    expect(post.editHistory.every((e: any) => e.editedAt instanceof Date)).toBe(true);
+  });
+});

@@ -468,4 +468,12 @@ export const migrations: readonly Migration[] = [
       );
     `,
   },
+  {
+    version: 7,
+    name: 'post edit history',
+    sql: `
+      -- Earlier bodies of an edited post, oldest first: [{"body": text, "editedAt": ms}].
+      ALTER TABLE posts ADD COLUMN edit_history TEXT NOT NULL DEFAULT '[]';
+    `,
+  },
 ];

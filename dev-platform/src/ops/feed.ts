@@ -45,7 +45,13 @@ export function postRecord(r: Row): WireRecord {
     hashtags: [],
     created: date(r.created),
     updated: date(r.updated),
+    editHistory: editHistoryOf(r),
   });
+}
+
+function editHistoryOf(r: Row): WireRecord[] | undefined {
+  const list = JSON.parse(String(r.edit_history ?? '[]')) as { body: string; editedAt: number }[];
+  return list.length ? list.map((e) => ({ body: e.body, editedAt: new Date(e.editedAt) })) : undefined;
 }
 
 export function fileRecord(r: Row): WireRecord {
@@ -215,6 +221,24 @@ export function register(r: Registry): void {
       }
       return Number(platform.db.get<{ likes: bigint }>('SELECT likes FROM posts WHERE id = ?', postId)!.likes);
     });
+  });
+
+  // The author replaces the body; the one it replaces goes into the post's edit history.
+  r.operation('editPost', (req: { id?: unknown; body?: unknown }, caller, platform) => {
+    const me = requireUser(caller);
+    const postId = requirePostId(req?.id);
+    const body = req?.body;
+    if (typeof body !== 'string' || body.length < 1 || body.length > 1337) throw badRequest('body: expected 1 to 1337 characters');
+    platform.db.transaction(() => {
+      const row = visiblePost(platform, postId, me);
+      if (BigInt(row.author as bigint) !== me) throw forbidden('Only the author can edit a post');
+      if (row.body === body) return;
+      const now = platform.clock.now();
+      const history = JSON.parse(String(row.edit_history ?? '[]')) as { body: string; editedAt: number }[];
+      history.push({ body: String(row.body ?? ''), editedAt: now });
+      platform.db.run('UPDATE posts SET body = ?, edit_history = ?, updated = ? WHERE id = ?', body, JSON.stringify(history), now, postId);
+    });
+    return undefined;
   });
 
   r.operation('deletePost', (req: bigint, caller, platform) => {
