@@ -25,9 +25,13 @@ export interface ComposerGauge {
   overLimit: boolean;
 }
 
-export function gauge(html: string): ComposerGauge {
-  const count = visibleText(html).length;
+/** The counter for a number of visible characters. */
+export function gaugeOf(count: number): ComposerGauge {
   return { count, showCounter: count > COUNTER_FROM, overLimit: count > TEXT_LIMIT };
+}
+
+export function gauge(html: string): ComposerGauge {
+  return gaugeOf(visibleText(html).length);
 }
 
 /** Whether submitting does anything: some visible text besides spaces, or an attachment. */

@@ -8,7 +8,7 @@ function isBlank(html: string): boolean {
   return html.replace(/<\/?(p|br)\s*\/?>/gi, '').trim() === '';
 }
 
-export function loadDraft(storage: Storage | undefined, chatId: bigint): string {
+export function loadDraft(storage: Storage | undefined, chatId: bigint | string): string {
   try {
     return storage?.getItem(draftKey(chatId)) ?? '';
   } catch {
@@ -16,7 +16,7 @@ export function loadDraft(storage: Storage | undefined, chatId: bigint): string 
   }
 }
 
-export function saveDraft(storage: Storage | undefined, chatId: bigint, html: string): void {
+export function saveDraft(storage: Storage | undefined, chatId: bigint | string, html: string): void {
   try {
     if (isBlank(html)) storage?.removeItem(draftKey(chatId));
     else storage?.setItem(draftKey(chatId), html);

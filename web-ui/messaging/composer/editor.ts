@@ -15,7 +15,8 @@ export interface ComposerEditorOptions {
   content: string;
   placeholder: string;
   label: string;
-  onChange(html: string): void;
+  /** The text changed; the visible text (every tag removed) comes along, the HTML is there to ask for. */
+  onChange(visibleText: string): void;
   /** The caret moved or the text changed: the text of its block up to the caret. */
   onCaret(textBeforeCaret: string): void;
   /** Keys for an open suggestion list come here first; true when it used the key. */
@@ -144,7 +145,8 @@ export function createComposerEditor(options: ComposerEditorOptions): ComposerEd
       },
     },
     onUpdate: ({ editor: e }) => {
-      options.onChange(e.getHTML());
+      // Serialising the document costs more than a keystroke should: the HTML is read when needed.
+      options.onChange(e.state.doc.textContent);
       options.onCaret(textBeforeCaret(e));
     },
     onSelectionUpdate: ({ editor: e }) => options.onCaret(textBeforeCaret(e)),
