@@ -73,12 +73,12 @@ describe('reactions, threads, polls and voice clips', () => {
     await openActions('see you tonight?');
     await chooseItem('Reply in thread');
     await until(app, 'the thread panel', () => document.querySelector('.thread-panel .parent')?.textContent?.includes('see you tonight?') ?? false);
-    expect(await app.evaluate(() => document.activeElement?.closest('.thread-composer') !== null)).toBe(true);
-    await (await app.browser.$('.thread-panel textarea')).addValue('count me in');
+    await until(app, 'the thread composer focused', () => document.activeElement?.closest('.thread-composer') !== null);
+    await (await app.browser.$('.thread-panel .composer-editor')).addValue('count me in');
     await app.browser.keys(['Enter']);
     const parent = (await history()).messages.filter((m) => m.content === 'see you tonight?').at(-1);
     const replies = async () => (await as('ann', 'getThreadReplies', { messageId: parent.id })).replies.map((r: any) => r.content);
-    expect(await eventually(replies, (r) => r.includes('count me in'))).toEqual(['count me in']);
+    expect((await eventually(replies, (r) => r.length === 1)).map((c: string) => c.replace(/<[^>]*>/g, ''))).toEqual(['count me in']);
 
     await as('bob', 'sendChatMessage', { chat: chatId, content: 'great, 8 pm', replyTo: parent.id, threadOnly: true });
     const texts = await until(app, 'bob’s thread reply', () => {

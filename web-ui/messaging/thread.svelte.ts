@@ -10,7 +10,7 @@ export const THREAD_PAGE = 50;
 export interface ThreadApi {
   getThreadReplies(req: { messageId: bigint; limit?: number }): Promise<{ parentMessage?: ChatMessage; replies: ChatMessage[]; hasMore?: boolean }>;
   listenForThreadReplies(req: { messageId: bigint }): OperationSocketHandle<ThreadReplyEvent>;
-  sendChatMessage(req: { chat: bigint; content: string; replyTo?: bigint; threadOnly?: boolean }): Promise<ChatMessage>;
+  sendChatMessage(req: { chat: bigint; content: string; attachments?: bigint[]; replyTo?: bigint; threadOnly?: boolean }): Promise<ChatMessage>;
 }
 
 /** Applies a live thread event to the replies; undefined when it changes nothing. */
@@ -85,22 +85,22 @@ export class ThreadSession {
   }
 
   /** Sends a reply; it shows at once as pending and stays, failed with Retry, if the server refuses. */
-  async send(content: string, tempId?: string): Promise<void> {
+  async send(content: string, attachments: bigint[] = [], tempId?: string): Promise<void> {
     const text = content.trim();
-    if (text === '') return;
+    if (text === '' && attachments.length === 0) return;
     const threadOnly = !this.alsoToChannel;
     let id = tempId;
     if (id === undefined) {
       this.counter += 1;
       id = `thread_${this.counter}`;
-      this.replies = [...this.replies, { ...localMessage(this.counter, this.chatId, this.me, text, this.parentId), threadOnly, _tempId: id }];
+      this.replies = [...this.replies, { ...localMessage(this.counter, this.chatId, this.me, text, this.parentId, attachments), threadOnly, _tempId: id }];
       this.onAppended();
     } else {
       this.replies = this.replies.map((r) => (r._tempId === id ? { ...r, _pending: true, _failed: false } : r));
     }
     this.sending = true;
     try {
-      const sent = await this.api.sendChatMessage({ chat: this.chatId, content: text, replyTo: this.parentId, threadOnly });
+      const sent = await this.api.sendChatMessage({ chat: this.chatId, content: text, ...(attachments.length ? { attachments } : {}), replyTo: this.parentId, threadOnly });
       // The stream may have delivered it already (taking the pending copy's place): keep one copy.
       const at = this.replies.findIndex((r) => r._tempId === id);
       if (at >= 0) this.replies = this.replies.filter((r, i) => i === at || r.id !== sent.id).map((r) => (r._tempId === id ? sent : r));
@@ -115,7 +115,7 @@ export class ThreadSession {
 
   retry(tempId: string): void {
     const failed = this.replies.find((r) => r._tempId === tempId && r._failed);
-    if (failed) void this.send(failed.content ?? '', tempId);
+    if (failed) void this.send(failed.content ?? '', failed.attachments ?? [], tempId);
   }
 
   discard(tempId: string): void {
