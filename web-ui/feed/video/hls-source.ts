@@ -46,3 +46,19 @@ export async function attachHls(video: HTMLVideoElement, playlist: string, onFai
   hls.attachMedia(video);
   return { destroy: () => hls.destroy() };
 }
+
+export type VideoEvents = Record<string, (this: HTMLVideoElement) => void>;
+
+/**
+ * Moves a video element into `box` (an element the markup leaves empty) with these listeners;
+ * the answer takes them off and the element out again, to hand it on while it plays.
+ */
+export function placeVideo(element: HTMLVideoElement, box: HTMLElement | undefined, events: VideoEvents): () => HTMLVideoElement {
+  for (const [name, handler] of Object.entries(events)) element.addEventListener(name, handler);
+  box?.append(element);
+  return () => {
+    for (const [name, handler] of Object.entries(events)) element.removeEventListener(name, handler);
+    element.remove();
+    return element;
+  };
+}

@@ -4,7 +4,7 @@ import { MiniPlayerState, toPopout } from './mini-player.svelte.ts';
 import { digitSeek, formatTime, HOSTED_VIDEOS, isTouchDevice, seekBy, videoAddress, videoSourcesFor, volumeAt, volumeIcon } from './video-logic.ts';
 import VideoPlayer from './VideoPlayer.svelte';
 
-vi.mock('./hls-source.ts', () => ({ attachHls: vi.fn(async () => ({ destroy() {} })) }));
+vi.mock('./hls-source.ts', async (original) => ({ ...(await original<typeof import('./hls-source.ts')>()), attachHls: vi.fn(async () => ({ destroy() {} })) }));
 
 describe('video rules', () => {
   it.each([
