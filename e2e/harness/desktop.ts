@@ -54,6 +54,8 @@ export interface Environment {
   stopPlatform(): Promise<void>;
   /** Starts dev-platform again on the same port and database, and waits until it listens. */
   startPlatform(): Promise<void>;
+  /** Stops the LiveKit server as a crash would (only with `liveKit`). */
+  stopLiveKit(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -294,6 +296,10 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
       startPlatform: async () => {
         if (platform) throw new Error('dev-platform is already running');
         await startPlatform();
+      },
+      stopLiveKit: async () => {
+        await liveKit?.stop();
+        liveKit = undefined;
       },
       close,
     };

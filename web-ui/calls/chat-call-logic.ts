@@ -1,5 +1,19 @@
 // The chat view's call rules: the call/chat split, the known call, the call-in-progress banner.
 
+/**
+ * Whether this web engine can hold a call at all. WebKitGTK builds without WebRTC (Debian's, for
+ * one) have media capture but no peer connection: signalling would succeed and no media could flow.
+ */
+export function callsSupported(scope: { RTCPeerConnection?: unknown } = globalThis): boolean {
+  return typeof scope.RTCPeerConnection === 'function';
+}
+
+export class CallsUnsupportedError extends Error {
+  constructor() {
+    super('This web engine has no WebRTC peer connection (RTCPeerConnection is missing)');
+  }
+}
+
 export const SPLIT_START = 0.5;
 export const SPLIT_MIN = 0.15;
 export const SPLIT_MAX = 0.92;

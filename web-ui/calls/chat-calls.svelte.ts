@@ -1,8 +1,11 @@
 // The chat view's side of calls: the call running in the chat, the call open in its panel, and
 // the split between call and messages.
 import { apiClient } from '../foundation/api-client.ts';
+import { get } from 'svelte/store';
 import { getSocialStream } from '../foundation/social-stream.ts';
-import { clampSplit, concerns, knownCallAfter, SPLIT_START, toggleChat, type CallEventMessage, type Split } from './chat-call-logic.ts';
+import { appToasts } from '../shared/app-toasts.svelte.ts';
+import { t } from '../shell/phrasebook.ts';
+import { callsSupported, CallsUnsupportedError, clampSplit, concerns, knownCallAfter, SPLIT_START, toggleChat, type CallEventMessage, type Split } from './chat-call-logic.ts';
 
 export interface OpenCall {
   token: string;
@@ -23,9 +26,13 @@ export class ChatCalls {
   readonly chatId: bigint;
   #api: CallsApi;
 
-  constructor(chatId: bigint, api: CallsApi = apiClient) {
+  #unsupported: () => void;
+
+  /** `unsupported` tells the user when this app cannot hold a call at all. */
+  constructor(chatId: bigint, api: CallsApi = apiClient, unsupported: () => void = () => appToasts.add({ type: 'error', text: get(t)('callUnsupported') })) {
     this.chatId = chatId;
     this.#api = api;
+    this.#unsupported = unsupported;
   }
 
   /** Follows the chat's running call; returns the cleanup for unmount. */
@@ -62,6 +69,10 @@ export class ChatCalls {
     const callId = this.knownCallId;
     if (this.open || callId === undefined) return;
     try {
+      if (!callsSupported()) {
+        this.#unsupported();
+        throw new CallsUnsupportedError();
+      }
       const token = await this.#api.getCallToken({ callType: 'chat', referenceId: this.chatId });
       if (this.open) return;
       this.open = { ...token, withVideo: false, callId, isRejoin: true };

@@ -93,7 +93,9 @@ describe('GlobalPttShortcut', () => {
         return null;
       },
     };
-    return { host, listeners, commands, hold: () => (host.gate = new Promise((r) => (release = r))), let: () => release?.() };
+    return { host, listeners, commands, hold: () => {
+      host.gate = new Promise((r) => (release = r));
+    }, let: () => release?.() };
   }
 
   it('registers the accelerator, delivers presses, and clears on dispose', async () => {
