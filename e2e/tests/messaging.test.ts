@@ -6,6 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { msgpackDecode, msgpackEncode } from '../../web-ui/foundation/msgpack.ts';
+import { chooseMenuItem, openMessageActions } from '../harness/chat.ts';
 import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
 import { devAct, eventually } from '../harness/observe.ts';
 import { axeFindings, LOOK_THEMES, reloadInTheme, saveScreenshot } from '../harness/readability.ts';
@@ -49,17 +50,8 @@ async function platformMessages(): Promise<any[]> {
   return (await asBob('listChatMessages', { chat: chatId, limit: 20 })).messages;
 }
 
-async function openActions(text: string) {
-  // Clicked again while no menu shows: the row may be redrawn under the click while a live event lands.
-  await until(app, 'the action menu', (t: string) => {
-    if (document.querySelector('.message-menu')) return true;
-    const row = [...document.querySelectorAll('.message')].reverse().find((r) => r.querySelector('.message-body')?.textContent?.includes(t));
-    (row?.querySelector('.actions-button') as HTMLElement | null)?.click();
-    return false;
-  }, text);
-}
-
-const chooseItem = (label: string) => click(app, `//div[contains(@class,"message-menu")]//*[@role="menuitem" and normalize-space()="${label}"]`);
+const openActions = (text: string) => openMessageActions(app, text);
+const chooseItem = (label: string) => chooseMenuItem(app, label);
 
 /** A session of a seeded user straight from the platform's sign-in operations. */
 async function sessionOf(email: string): Promise<string> {

@@ -4,6 +4,7 @@
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { chooseMenuItem, openMessageActions } from '../harness/chat.ts';
 import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
 import { devAct, eventually, openStreams } from '../harness/observe.ts';
 import { axeFindings, LOOK_THEMES, reloadInTheme, saveScreenshot } from '../harness/readability.ts';
@@ -19,19 +20,11 @@ let chatId: string;
 const act = (body: Record<string, unknown>) => devAct(env.platformUrl, body) as Promise<any>;
 const as = (user: string, op: string, args: unknown) => act({ as: user, op, args });
 const history = async () => (await as('ann', 'listChatMessages', { chat: chatId, limit: 30 })) as { messages: any[]; reactionCounts: any[]; myReactions: any[] };
-const chooseItem = (label: string) => click(app, `//div[contains(@class,"message-menu")]//*[@role="menuitem" and normalize-space()="${label}"]`);
+const chooseItem = (label: string) => chooseMenuItem(app, label);
+const openActions = (text: string) => openMessageActions(app, text);
 
 /** The row of the newest message whose text contains `text`. */
 const rowOf = (text: string) => `(//article[contains(@class,"message")][.//div[contains(@class,"message-body")][contains(normalize-space(), "${text}")]])[last()]`;
-
-async function openActions(text: string) {
-  await until(app, 'the action menu', (t: string) => {
-    if (document.querySelector('.message-menu')) return true;
-    const row = [...document.querySelectorAll('.message')].reverse().find((r) => r.querySelector('.message-body')?.textContent?.includes(t));
-    (row?.querySelector('.actions-button') as HTMLElement | null)?.click();
-    return false;
-  }, text);
-}
 
 beforeAll(async () => {
   await mkdir(SHOTS, { recursive: true });
@@ -56,7 +49,7 @@ afterAll(async () => {
 describe('reactions, threads, polls and voice clips', () => {
   it('reacts from the hover strip, takes it back from the pill, and shows bob reacting live', { timeout }, async () => {
     const target = (await history()).messages.filter((m) => m.content === 'see you tonight?').at(-1);
-    await app.browser.$(rowOf('see you tonight?')).then((row) => row.moveTo());
+    await app.browser.$(rowOf('see you tonight?')).moveTo();
     await click(app, `${rowOf('see you tonight?')}//button[@aria-label="React with 👍"]`);
     const counts = async () => (await history()).reactionCounts.find((r) => r.messageId === target.id)?.counts ?? {};
     expect(await eventually(counts, (c) => c['👍'] === 1)).toEqual({ '👍': 1 });
@@ -85,7 +78,7 @@ describe('reactions, threads, polls and voice clips', () => {
       const found = [...document.querySelectorAll('.thread-panel .reply')].map((r) => r.textContent ?? '');
       return found.length === 2 ? found : null;
     });
-    expect(texts[1]).toContain('great, 8 pm');
+    expect(texts?.[1]).toContain('great, 8 pm');
     // Thread-only replies stay out of the main list and count on the parent.
     expect(await eventually(() => app.evaluate(() => [...document.querySelectorAll('.thread-count')].map((b) => b.textContent).at(-1)), (t) => t === '2 replies')).toBe('2 replies');
     expect(await app.evaluate(() => [...document.querySelectorAll('.message-body')].some((b) => b.textContent?.includes('great, 8 pm')))).toBe(false);
