@@ -91,6 +91,8 @@ describe('groups', () => {
 
     await click(app, '//a[contains(@class,"group-name") and normalize-space()="Pixel Art"]');
     await until(app, 'the group feed', () => document.querySelector('.group-view .group-head h1')?.textContent === 'Pixel Art' && document.querySelector('.post-list'));
+    // A member may write in the group's feed.
+    await until(app, 'the post button', () => document.querySelector('.group-head .new-post'));
     // Its channels in the sidebar column; the feed holds the group's posts.
     await until(app, 'the channel column', () => document.querySelector('.group-chat-list')?.textContent?.includes('showcase'));
     await click(app, '//div[contains(@class,"group-chat-list")]//button[.//*[normalize-space()="showcase"]]');
@@ -221,11 +223,15 @@ describe('shop', () => {
 
 describe('look', () => {
   it('shows the directory, a group page, a profile and the shop readably in a light and a dark theme', { timeout: 240_000 }, async () => {
-    // The posts inside a group page or a profile are the feed's own renderer, checked by its test
-    // (a glowing author name there reads too faintly in light themes); here the parts around them.
+    // The posts of a group page or a profile and the messages of a channel are the feed's and the
+    // chat's own renderers, checked by their tests (a glowing author name in them reads too faintly
+    // in light themes); here the parts around them.
+    const club = (await act('ann', 'listGroupsImIn')).groups.find((g: any) => g.slug === 'quadrex_club').id;
+    const general = (await act('ann', 'listGroupChats', { groupId: club })).chats.find((c: any) => c.name === 'general').id;
     const pages: [string, string, string, string, string[]][] = [
       ['directory', '/groups', '', '.groups-view .group-row', ['.main-content']],
       ['group', '/g/quadrex_club', '', '.group-view .post-list', ['.group-head', '.channel-column']],
+      ['channel', `/g/quadrex_club/chat/${general}`, '', '.group-view.chat .message', ['.chat-header', '.composer', '.channel-column']],
       ['profile', '/profile', 'me', '.profile-view .stats', ['.profile-head']],
       ['shop', '/shop', '', '.shop-view .pack', ['.main-content']],
     ];
