@@ -10,21 +10,53 @@ std::string_view core_api_script() {
   if (!internals || window.__QELT__) return;
   const { key, label } = internals;
 
-  // Taken now, before any page script runs. Commands go through the message handler when there is
-  // one (the quick path), else as a POST to the ipc scheme.
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qelt;
-  const post = channel ? channel.postMessage.bind(channel) : undefined;
+  // The quick path: the platform's bridge (where there is one) hears a "qelt:ipc" event (text: a
+  // header line of JSON, then the body), sends the command on with this frame's origin, and answers
+  // with a "qelt:ipc-reply" event ([id, status, binary]) followed at once by a "qelt:ipc-payload"
+  // event with the payload text. Without a bridge, commands are POSTed to the ipc scheme.
+  const dispatchEvent = EventTarget.prototype.dispatchEvent.bind(window);
+  const replies = new Map();
+  let nextCall = 1;
+  let answering;  // the reply whose payload comes next
+  window.addEventListener('qelt:ipc-reply', (event) => {
+    let head;
+    try {
+      head = typeof event.detail === 'string' && JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    const done = Array.isArray(head) && replies.get(head[0]);
+    if (!done) return;
+    event.stopImmediatePropagation();
+    replies.delete(head[0]);
+    answering = (payload) => done([head[1], head[2], payload]);
+  }, true);
+  window.addEventListener('qelt:ipc-payload', (event) => {
+    const done = answering;
+    if (!done || typeof event.detail !== 'string') return;
+    event.stopImmediatePropagation();
+    answering = undefined;
+    done(event.detail);
+  }, true);
+  function viaBridge(cmd, body) {
+    const id = nextCall++;
+    const reply = new Promise((resolve) => replies.set(id, resolve));
+    const event = new CustomEvent('qelt:ipc', {
+      detail: JSON.stringify([id, String(cmd), key]) + '\n' + body,
+      cancelable: true,
+    });
+    if (dispatchEvent(event)) {  // nobody took it: no bridge in this page
+      replies.delete(id);
+      return undefined;
+    }
+    return reply;
+  }
 
   async function invoke(cmd, args = {}) {
     const body = JSON.stringify(args ?? {});
-    if (post) {
-      let reply;
-      try {
-        reply = await post([String(cmd), key, body]);
-      } catch (err) {
-        throw 'IPC unavailable: ' + err;
-      }
-      const [status, binary, payload] = reply;
+    const bridged = viaBridge(cmd, body);
+    if (bridged) {
+      const [status, binary, payload] = await bridged;
       if (status < 200 || status > 299) throw payload;
       if (binary) {
         return Uint8Array.fromBase64 ? Uint8Array.fromBase64(payload).buffer

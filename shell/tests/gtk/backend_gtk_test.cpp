@@ -276,23 +276,44 @@ TEST_F(GtkBackendTest, CrossOriginFrameArrivesWithItsOwnOriginAndWithoutTheInitS
   EXPECT_EQ(request->body, R"({"key":"undefined"})");
 }
 
-TEST_F(GtkBackendTest, CarriesCommandsOverTheMessageChannelWithTheViewsOrigin) {
+// How a page's script API reaches the bridge: a "qelt:ipc" event out, "qelt:ipc-reply" with the
+// header and "qelt:ipc-payload" with the payload back.
+constexpr const char* kBridgeClient = R"(
+    window.send = (command, key, body, id = Math.random()) => new Promise((resolve) => {
+      addEventListener('qelt:ipc-reply', function on(event) {
+        const head = JSON.parse(event.detail);
+        if (head[0] !== id) return;
+        removeEventListener('qelt:ipc-reply', on);
+        addEventListener('qelt:ipc-payload', (event) => resolve([head[1], head[2], event.detail]), {once: true});
+      });
+      const detail = typeof body === 'string' ? JSON.stringify([id, command, key]) + '\n' + body : body;
+      if (dispatchEvent(new CustomEvent('qelt:ipc', {detail, cancelable: true}))) resolve('not taken');
+    });
+)";
+
+TEST_F(GtkBackendTest, CarriesCommandsOverTheBridgeWithTheSendingFramesOrigin) {
+  std::string frame_script = "<script>" + std::string(kBridgeClient) + "send('from-frame', 'guessed', '{}')</script>";
+  std::string frame;  // as a srcdoc attribute
+  for (char c : frame_script) frame += c == '"' ? std::string("&quot;") : std::string(1, c == '\n' ? ' ' : c);
   handler().pages["/index.html"] =
-      page(R"(
+      page(std::string(kBridgeClient) + R"(
     (async () => {
-      const post = (message) => window.webkit.messageHandlers.qelt.postMessage(message);
       const replies = [];
       for (const command of ['plugin:window|show', 'fail', 'drop', 'bytes'])
-        replies.push(await post([command, window.__key, JSON.stringify({n: 2})]));
-      for (const malformed of ['text', [1, 2, 3], ['only-a-name'], null])
-        replies.push(await post(malformed));
-      report('channel', replies);
+        replies.push(await send(command, window.__key, JSON.stringify({n: 2})));
+      for (const detail of [{not: 'text'}, 'no header line', '5\n{}'])
+        replies.push(dispatchEvent(new CustomEvent('qelt:ipc', {detail, cancelable: true})) ? 'not taken' : 'taken');
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qelt;
+      report('channel', {replies, handlerInPage: typeof handler});
     })();
   )",
-           R"(<iframe sandbox="allow-scripts" srcdoc="<script>window.webkit.messageHandlers.qelt)"
-           R"(.postMessage(['from-frame', 'guessed', '{}'])</script>"></iframe>)");
+           R"(<iframe sandbox="allow-scripts" srcdoc=")" + frame + R"("></iframe>)");
   open("channel", "index.html", "key-m");
-  ASSERT_TRUE(wait_until([] { return has_command("channel") && has_command("from-frame"); }));
+  ASSERT_TRUE(wait_until([] { return has_command("channel") && has_command("from-frame"); })) << [] {
+    std::string seen;
+    for (const auto& c : handler().commands) seen += c.command + " ";
+    return seen;
+  }();
 
   const IpcRequest* show = handler().command("plugin:window|show");
   ASSERT_NE(show, nullptr);
@@ -300,17 +321,18 @@ TEST_F(GtkBackendTest, CarriesCommandsOverTheMessageChannelWithTheViewsOrigin) {
   EXPECT_EQ(show->origin, "app://localhost");
   EXPECT_EQ(show->invoke_key, "key-m");
   EXPECT_EQ(show->body, R"({"n":2})");
-  const std::string malformed = R"([400, false, "Malformed command message"])";
-  EXPECT_EQ(Json::parse(handler().command("channel")->body), Json::parse(R"([
+  auto report = Json::parse(handler().command("channel")->body);
+  EXPECT_EQ(report["handlerInPage"], "undefined");  // the handler is out of the page's own reach
+  EXPECT_EQ(report["replies"], Json::parse(R"([
     [200, false, "{\"echo\":{\"n\":2}}"],
     [400, false, "nope"],
     [500, false, "The command gave no reply"],
     [200, true, "AAH/"],
-    )" + malformed + "," + malformed + "," + malformed + "," + malformed +
-                                                                         "]"));
-  // A message names no origin: a frame's is sent as the page's, so the key is what keeps it out.
+    "not taken", "not taken", "not taken"])"));
+  // A frame sends with its own origin (opaque here), which the app refuses, whatever key it guesses.
   const IpcRequest* framed = handler().command("from-frame");
-  EXPECT_EQ(framed->origin, "app://localhost");
+  EXPECT_EQ(framed->window, "channel");
+  EXPECT_EQ(framed->origin, "null");
   EXPECT_EQ(framed->invoke_key, "guessed");
 }
 

@@ -187,8 +187,8 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
   runtime.handler->handle_ipc(std::move(ipc), PendingReply::responder(std::move(pending)));
 }
 
-// A command sent with window.webkit.messageHandlers.qelt.postMessage([command, key, body]). The page
-// hears [status, binary, payload]: payload is the reply text, or the bytes in base64 when binary is true.
+// A command the bridge sent as [command, key, body, origin of the sending frame]. The bridge hears
+// [status, binary, payload]: payload is the reply text, or the bytes in base64 when binary is true.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const HttpResponse& response) {
   bool binary = false;
   for (const auto& [name, value] : response.headers)
@@ -229,19 +229,6 @@ std::optional<std::string> string_at(JSCValue* array, guint index) {
   return result;
 }
 
-// scheme://host[:port] of the view's current page: a message carries no origin of its own, and only the
-// app's own top-level page may have sent one with the window's key.
-std::string origin_of(WebKitWebView* view) {
-  const char* address = webkit_web_view_get_uri(view);
-  GUri* uri = address ? g_uri_parse(address, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
-  if (!uri) return {};
-  std::string origin =
-      std::string(g_uri_get_scheme(uri)) + "://" + (g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
-  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
-  g_uri_unref(uri);
-  return origin;
-}
-
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                         gpointer data) {
   auto& channel = *static_cast<MessageChannel*>(data);
@@ -259,19 +246,20 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScri
     pending->answer(text(403, "The request came from no known window"));
     return TRUE;
   }
-  std::optional<std::string> command, key, body;
+  std::optional<std::string> command, key, body, origin;
   if (jsc_value_is_array(message)) {
     command = string_at(message, 0);
     key = string_at(message, 1);
     body = string_at(message, 2);
+    origin = string_at(message, 3);
   }
-  if (!command || !key || !body) {
+  if (!command || !key || !body || !origin) {
     pending->answer(text(400, "Malformed command message"));
     return TRUE;
   }
   IpcRequest ipc;
   ipc.window = *label;
-  ipc.origin = origin_of(channel.view);
+  ipc.origin = std::move(*origin);
   ipc.command = std::move(*command);
   ipc.body = std::move(*body);
   ipc.invoke_key = std::move(*key);
@@ -293,8 +281,44 @@ void register_schemes(Runtime& runtime) {
   }
 }
 
+// Runs in every frame, in the handler's own world. Requests and replies cross between the worlds as
+// text, which needs no copying of objects between them: a request is a header line of JSON and the
+// body; a reply is its header ([id, status, binary]) in one event and its payload, untouched, in the
+// next (a large body is never copied into a joined string).
+constexpr std::string_view kBridgeScript = R"JS((() => {
+  const channel = window.webkit.messageHandlers.qelt;
+  const answer = (id, status, binary, payload) => {
+    window.dispatchEvent(new CustomEvent('qelt:ipc-reply', { detail: JSON.stringify([id, status, binary]) }));
+    window.dispatchEvent(new CustomEvent('qelt:ipc-payload', { detail: String(payload) }));
+  };
+  window.addEventListener('qelt:ipc', (event) => {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const cut = detail.indexOf('\n');
+    let head;
+    try {
+      head = cut > 0 && JSON.parse(detail.slice(0, cut));
+    } catch {
+      return;
+    }
+    if (!Array.isArray(head)) return;
+    event.stopImmediatePropagation();
+    event.preventDefault();  // tells the sender that the bridge took it
+    const [id, command, key] = head;
+    channel.postMessage([String(command), String(key), detail.slice(cut + 1), self.origin]).then(
+      ([status, binary, payload]) => answer(id, status, binary, payload),
+      (err) => answer(id, 0, false, 'IPC unavailable: ' + err));
+  }, true);
+})();
+)JS";
+
 void attach_ipc_channel(Runtime& runtime, WebKitUserContentManager* content, WebKitWebView* view) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kIpcHandler, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kIpcHandler, kIpcWorld);
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(
+      std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kIpcWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
   g_signal_connect_data(
       content, (std::string("script-message-with-reply-received::") + kIpcHandler).c_str(),
       G_CALLBACK(on_ipc_message), new MessageChannel{&runtime, view},
