@@ -287,6 +287,23 @@ describe('videos and relationships', () => {
     }, 'Full replay with commentary')).toBe(true);
   });
 
+  it('shows a post’s earlier bodies after its author edited it', { timeout }, async () => {
+    const bob = await userId('bob');
+    const posts = (await devAct(env.platformUrl, { as: 'bob', op: 'listUserPostsWithMeta', args: { user: bob } })) as any;
+    const coffee = posts.posts.find((p: any) => String(p.body).includes('Coffee count'));
+    await devAct(env.platformUrl, { as: 'bob', op: 'editPost', args: { id: coffee.id, body: 'Coffee count today: too many' } });
+    await app.evaluate(() => void setTimeout(() => location.reload(), 0));
+    await until(app, 'the feed after reload', () => document.querySelector('.post-list') || null);
+    await showPost('Coffee count today');
+    const history = await app.evaluate(async () => {
+      const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes('Coffee count today'));
+      entry?.querySelector<HTMLElement>('button.edited')?.click();
+      await new Promise((r) => requestAnimationFrame(r));
+      return [...(entry?.querySelectorAll('.history li .body') ?? [])].map((b) => b.textContent?.trim());
+    });
+    expect(history).toEqual([String(coffee.body).replace(/<[^>]+>/g, '').trim()]);
+  });
+
   it('shows the player with its settings, the mini player and the relationship menu readably in a light and a dark theme', { timeout }, async () => {
     for (const [theme, mode] of LOOK_THEMES) {
       await reloadInTheme(app, theme, mode);
