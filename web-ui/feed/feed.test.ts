@@ -3,6 +3,7 @@ import { EntityStore, ME } from '../shared/entity-store.svelte.ts';
 import { breakOpacity, clickOpensPost, nextRevealed, pastRevealPoint, relationLabel, storePostPage, threadEntries, toThread, windowRange } from './feed-logic.ts';
 import { toggleHeart, type HeartApi } from './hearts.ts';
 import { linkifyHtml, linkTokens, mentionTokens } from './post-body.ts';
+import { playlistFromPath, ProgressSaver } from './playlist-progress.ts';
 
 describe('revealing and windowing', () => {
   it('reveals 45 threads as 20, then 40, then 45', () => {
@@ -153,5 +154,31 @@ describe('relationship menu', () => {
     store.users.set(ME, user(1n, 'bob'));
     storePostPage(store, { posts: [], users: [user(2n, 'ann'), user(3n, 'cleo')], followees: [2n] });
     expect([store.myFollowees.get(2n), store.myFollowees.get(3n)]).toEqual([true, false]);
+  });
+});
+
+describe('playlist progress', () => {
+  it('reads the playlist from the path’s query, and only whole ids', () => {
+    expect(playlistFromPath('/t/abc?playlist=12&item=3&pos=4')).toEqual({ playlistId: 12n, itemId: 3n, position: 4 });
+    expect(playlistFromPath('/t/abc?playlist=x')).toBeUndefined();
+    expect(playlistFromPath('/t/abc')).toBeUndefined();
+  });
+
+  it('saves 5 s after the time last moved and at once on a pause, and shrugs off failures', async () => {
+    vi.useFakeTimers();
+    const save = vi.fn(async (_request: object) => {
+      throw new Error('refused');
+    });
+    const saver = new ProgressSaver({ savePlaylistProgress: save }, { playlistId: 1n }, 9n);
+    saver.timeChanged(1);
+    vi.advanceTimersByTime(4000);
+    saver.timeChanged(2);
+    vi.advanceTimersByTime(4999);
+    expect(save).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(save).toHaveBeenLastCalledWith({ playlistId: 1n, itemId: undefined, postId: 9n, position: undefined, videoTime: 2 });
+    saver.paused(3.5);
+    expect(save).toHaveBeenCalledTimes(2);
+    vi.useRealTimers();
   });
 });
