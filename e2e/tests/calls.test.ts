@@ -285,7 +285,7 @@ describe('in Chromium', () => {
     await openChat('cleo');
     await ann.locator('button[aria-label="Start audio call"]').click();
     await expect.poll(status, { timeout: 20_000 }).toBe('Ringing cleo…');
-    await expect.poll(status, { timeout: 40_000, intervals: [1000] }).toBe('No answer');
+    await expect.poll(status, { timeout: 40_000, interval: 1000 }).toBe('No answer');
     expect(await ann.locator('.waiting-tile').textContent()).toContain('No answer');
     await ann.locator('.waiting-tile button', { hasText: 'End call' }).click();
     await ann.locator('.chat-header').waitFor();
