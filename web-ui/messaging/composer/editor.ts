@@ -38,6 +38,8 @@ export interface ComposerEditor {
   /** Replaces the `length` characters before the caret by `text`. */
   replaceBeforeCaret(length: number, text: string): void;
   insertText(text: string): void;
+  /** Ties the field to an open suggestion list for screen readers, or unties it (no id). */
+  setListbox(listId: string | undefined, activeId: string | undefined): void;
   /** Re-reads which mentions are resolved (the entity store learnt new users). */
   refreshMentions(): void;
   destroy(): void;
@@ -98,6 +100,7 @@ export function createComposerEditor(options: ComposerEditorOptions): ComposerEd
     return $from.parent.textBetween(0, $from.parentOffset, undefined, '\ufffc');
   };
 
+  let listbox: Record<string, string> = {};
   const editor: Editor = new Editor({
     element: options.element,
     content: options.content,
@@ -113,13 +116,14 @@ export function createComposerEditor(options: ComposerEditorOptions): ComposerEd
       mentionDecorator((name) => options.knownUser(name), (name) => options.missingUser(name)),
     ],
     editorProps: {
-      attributes: {
+      attributes: () => ({
         role: 'textbox',
         'aria-multiline': 'true',
         'aria-label': options.label,
         class: 'composer-editor',
         spellcheck: 'true',
-      },
+        ...listbox,
+      }),
       handleKeyDown: (_view, event) => {
         if (options.onKey(event)) return true;
         if (event.key === 'Enter' && !event.shiftKey && !event.isComposing && !event.ctrlKey && !event.metaKey && !event.altKey) {
@@ -172,6 +176,13 @@ export function createComposerEditor(options: ComposerEditorOptions): ComposerEd
     },
     insertText(text) {
       editor.chain().focus().insertContent({ type: 'text', text }).run();
+    },
+    setListbox(listId, activeId) {
+      const next: Record<string, string> = listId ? { 'aria-autocomplete': 'list', 'aria-controls': listId, ...(activeId ? { 'aria-activedescendant': activeId } : {}) } : {};
+      if (JSON.stringify(next) === JSON.stringify(listbox)) return;
+      listbox = next;
+      // Attributes are read again with the next state.
+      editor.view.dispatch(editor.state.tr.setMeta(mentionKey, true));
     },
     refreshMentions() {
       editor.view.dispatch(editor.state.tr.setMeta(mentionKey, true));
