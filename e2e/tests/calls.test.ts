@@ -16,6 +16,7 @@ import { launchChromium } from '../../web-ui/browser/harness.ts';
 import { msgpackDecode, msgpackEncode } from '../../web-ui/foundation/msgpack.ts';
 import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
 import { devAct, eventually } from '../harness/observe.ts';
+import { saveScreenshot } from '../harness/readability.ts';
 import { click, latestCode, signedInAs, signIn, until } from '../harness/signin.ts';
 
 const SHOTS = join(repoRoot, 'e2e', 'logs', 'calls-screens');
@@ -170,6 +171,7 @@ describe('in the desktop app', () => {
     }
     const said = await until(app, 'the explanation', () => document.querySelector('.app-toast, [class*="toast"]')?.textContent?.includes('no WebRTC') && document.querySelector('.call-button')?.getAttribute('aria-label'));
     expect(said).toMatch(/no WebRTC/);
+    await saveScreenshot(app, join(SHOTS, 'desktop-no-webrtc.png'));
     expect(await app.evaluate(() => document.querySelector('.call-view'))).toBeNull();
     expect((await activeCalls()).calls).toEqual([]);
   });
@@ -289,6 +291,14 @@ describe('in Chromium', () => {
     expect(await ann.locator('.waiting-tile').textContent()).toContain('No answer');
     await ann.locator('.waiting-tile button', { hasText: 'End call' }).click();
     await ann.locator('.chat-header').waitFor();
+  });
+
+  it('announces a call bob starts while ann looks at another chat', { timeout }, async () => {
+    await ann.bringToFront();
+    const call = await act({ as: 'bob', op: 'startCall', args: { callType: 'chat', referenceId: bobChat } });
+    const toast = ann.locator('.app-toast', { hasText: 'bob is calling' });
+    await toast.waitFor();
+    await act({ as: 'bob', op: 'endCall', args: { callId: call.id } });
   });
 
   it('shows reconnecting when the media server dies, then a clear end, with the microphone released', { timeout: 150_000 }, async () => {
