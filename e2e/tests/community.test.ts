@@ -169,6 +169,8 @@ describe('profiles', () => {
     await click(app, buttonNamed('Follow +'));
     await until(app, 'following', () => [...document.querySelectorAll('.profile-actions button')].some((b) => b.textContent?.trim() === 'Abandon –'));
     await eventually(() => act('ann', 'amIFollowing', targetId), (following) => following === true);
+    await saveScreenshot(app, join(SHOTS, 'profile-other.png'));
+    expect(await axeFindings(app, '.profile-head'), 'axe on another user\'s profile').toEqual([]);
 
     await click(app, buttonNamed('Befriend +'));
     await until(app, 'the request sent', () => [...document.querySelectorAll('.profile-actions button')].some((b) => b.textContent?.trim() === 'Rescind -'));
@@ -207,6 +209,9 @@ describe('shop', () => {
     const before = Number(await until(app, 'the balance', () => document.querySelector<HTMLElement>('.balance-value')?.dataset.balance || null));
     expect(await mainText()).toContain('$7.99');
     await click(app, '//button[starts-with(@aria-label,"Buy Chest")]');
+    await until(app, 'the checkout dialog', () => document.querySelector('[role=dialog] .open-checkout'));
+    await saveScreenshot(app, join(SHOTS, 'shop-checkout.png'));
+    expect(await axeFindings(app, '[role=dialog]'), 'axe on the checkout dialog').toEqual([]);
     await click(app, '//a[contains(@class,"open-checkout")]');
     const url = await eventually(
       async () => (await readFile(opened, 'utf8').catch(() => '')).trim().split('\n').filter(Boolean).at(-1) ?? '',
