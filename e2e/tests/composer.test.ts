@@ -1,7 +1,7 @@
 // The rich message composer on the real app, in one launch: ann writes to bob with formatting, a
 // mention picked from the suggestions and an emoji completed from its shortcode; attaches a picture
 // that bob then receives; hits the length limit; and finds her draft again after switching chats
-// and reloading. Screenshots with the suggestion list and the emoji picker open land in
+// and reloading. Screenshots with the suggestion list and the emoji and sticker pickers open land in
 // e2e/logs/composer-screens/.
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -22,7 +22,9 @@ let chatId: string;
 const act = (body: Record<string, unknown>) => devAct(env.platformUrl, body) as Promise<any>;
 const press = (...keys: string[]) => app.browser.keys(keys);
 const type = async (text: string) => (await app.browser.$(FIELD)).addValue(text);
-const newest = async () => (await act({ as: 'bob', op: 'listChatMessages', args: { chat: chatId, limit: 5 } })).messages.at(-1);
+/** Ann's newest message that passes `ok` (bob's demo answers may land after it). */
+const annsNewest = (ok: (m: any) => boolean): Promise<any> =>
+  eventually(async () => ((await act({ as: 'bob', op: 'listChatMessages', args: { chat: chatId, limit: 10 } })).messages as any[]).filter(ok).at(-1), Boolean);
 const settled = () => app.evaluate(() => new Promise<boolean>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))));
 
 async function openChat(name: string) {
@@ -71,7 +73,7 @@ describe('writing a message', () => {
     await press('Enter');
     await press('Enter');
 
-    const stored = await eventually(newest, (m) => m?.content?.includes('world'));
+    const stored = await annsNewest((m) => m.content?.includes('world'));
     expect(stored.content).toContain('<strong>world</strong>');
     expect(stored.content).toContain('<a href="/@bob" class="mention">@bob</a>');
     expect(stored.content).toContain('😀');
@@ -111,7 +113,7 @@ describe('writing a message', () => {
     expect(await app.evaluate(() => document.querySelector('.composer .attachment img')?.getAttribute('src'))).toContain('/img/');
     await click(app, '.composer .send');
 
-    const stored = await eventually(newest, (m) => (m?.attachments?.length ?? 0) > 0);
+    const stored = await annsNewest((m) => (m.attachments?.length ?? 0) > 0);
     expect(stored.content).toBe('');
     // What bob's app would load: the picture from the local image host.
     const served = await fetch(`${env.platformUrl}/img/dev/${stored.attachments[0]}/morwenprofile`);
@@ -124,6 +126,21 @@ describe('writing a message', () => {
     expect(picture).toContain(`/img/dev/${stored.attachments[0]}/`);
   });
 
+  it('shows a file that only claims to be a PNG as failed with Retry, and sends nothing until it is removed', { timeout }, async () => {
+    await app.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(['<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>'], 'fake.png', { type: 'image/png' }));
+      const target = document.querySelector('.composer')!;
+      target.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+      return true;
+    });
+    await until(app, 'the failed upload', () => document.querySelector('.composer .attachment.failed [role="alert"]')?.textContent?.includes('Upload failed') ?? false);
+    expect(await app.evaluate(() => (document.querySelector('.composer .send') as HTMLButtonElement).disabled)).toBe(true);
+    expect(await app.evaluate(() => document.querySelector('.composer .attachment .retry')?.textContent)).toBe('Retry');
+    await click(app, '.composer .attachment button[aria-label="Remove attachment"]');
+    await until(app, 'no attachment', () => document.querySelector('.composer .attachment') === null);
+  });
+
   it('sends a sticker from the picker; it shows as its picture', { timeout }, async () => {
     await click(app, '.composer button[aria-label="Send sticker"]');
     await until(app, 'the stickers', () => document.querySelectorAll('.sticker-picker .grid button').length > 0);
@@ -132,7 +149,7 @@ describe('writing a message', () => {
     await click(app, '.sticker-picker [role="tab"]:nth-child(2)');
     await until(app, 'the second pack', () => document.querySelector('.sticker-picker .grid button')?.getAttribute('aria-label') === 'gg');
     await click(app, '.sticker-picker .grid button[aria-label="wow"]');
-    const stored = await eventually(newest, (m) => m?.messageType === 'sticker');
+    const stored = await annsNewest((m) => m.messageType === 'sticker');
     expect(stored).toMatchObject({ content: 'wow', metadata: { stickerName: 'wow' } });
     const shown = await until(app, 'the sticker in the chat', () => {
       const img = [...document.querySelectorAll('.message img.sticker')].at(-1) as HTMLImageElement | undefined;
@@ -157,10 +174,11 @@ describe('writing a message', () => {
     expect(await state(3000)).toEqual({ counter: null, over: false, disabled: false });
     expect(await state(1)).toEqual({ counter: '3001/4000', over: false, disabled: false });
     expect(await state(1000)).toEqual({ counter: '4001/4000', over: true, disabled: true });
-    const before = (await newest()).id;
     await press('Enter');
     await settled();
-    expect((await newest()).id).toBe(before);
+    await new Promise((r) => setTimeout(r, 500));
+    const long = (await act({ as: 'bob', op: 'listChatMessages', args: { chat: chatId, limit: 10 } })).messages.filter((m: any) => (m.content?.length ?? 0) > 3000);
+    expect(long).toEqual([]);
     await clearComposer();
   });
 
@@ -178,7 +196,7 @@ describe('writing a message', () => {
 });
 
 describe('the composer looks right', () => {
-  it('passes axe and is captured with the suggestions and the emoji picker open, light and dark', { timeout }, async () => {
+  it('passes axe and is captured with the suggestions, the emoji picker and the sticker picker open, light and dark', { timeout }, async () => {
     for (const [theme, mode] of LOOK_THEMES) {
       await reloadInTheme(app, theme, mode);
       await until(app, 'the composer after reload', () => document.querySelector('.composer .composer-editor') !== null && document.querySelectorAll('.message').length > 3);
@@ -195,6 +213,12 @@ describe('the composer looks right', () => {
       await new Promise((r) => setTimeout(r, 500));
       await saveScreenshot(app, join(SHOTS, `emoji-${mode}.png`));
       expect(await axeFindings(app, '.composer'), `axe on the composer with the emoji picker (${mode})`).toEqual([]);
+      await press('Escape');
+      await click(app, '.composer button[aria-label="Send sticker"]');
+      await until(app, 'the stickers', () => [...document.querySelectorAll<HTMLImageElement>('.sticker-picker .grid img')].some((img) => img.complete && img.naturalWidth > 0));
+      await settled();
+      await saveScreenshot(app, join(SHOTS, `stickers-${mode}.png`));
+      expect(await axeFindings(app, '.composer'), `axe on the composer with the sticker picker (${mode})`).toEqual([]);
       await press('Escape');
       await clearComposer();
     }
