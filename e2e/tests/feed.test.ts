@@ -278,8 +278,11 @@ describe('videos and relationships', () => {
     expect(await eventually(() => devAct(env.platformUrl, { as: 'bob', op: 'getFriendshipStatus', args: esme }), (v) => (v as any)?.status === 'pending_outgoing')).toMatchObject({ status: 'pending_outgoing' });
     await devAct(env.platformUrl, { as: 'esme', op: 'acceptFriendRequest', args: bob });
 
-    await app.evaluate(() => void setTimeout(() => location.reload(), 0));
-    await until(app, 'the feed after reload', () => document.querySelector('.post-list') || null);
+    await app.evaluate(() => {
+      (window as unknown as { oldPage?: boolean }).oldPage = true;
+      setTimeout(() => location.reload(), 0);
+    });
+    await until(app, 'the feed after reload', () => (!(window as unknown as { oldPage?: boolean }).oldPage && document.querySelector('.post-list')) || null);
     await showPost('Full replay with commentary');
     expect(await until(app, 'friends after reload', (t: string) => {
       const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes(t));
@@ -292,8 +295,11 @@ describe('videos and relationships', () => {
     const posts = (await devAct(env.platformUrl, { as: 'bob', op: 'listUserPostsWithMeta', args: { user: bob } })) as any;
     const coffee = posts.posts.find((p: any) => String(p.body).includes('Coffee count'));
     await devAct(env.platformUrl, { as: 'bob', op: 'editPost', args: { id: coffee.id, body: 'Coffee count today: too many' } });
-    await app.evaluate(() => void setTimeout(() => location.reload(), 0));
-    await until(app, 'the feed after reload', () => document.querySelector('.post-list') || null);
+    await app.evaluate(() => {
+      (window as unknown as { oldPage?: boolean }).oldPage = true;
+      setTimeout(() => location.reload(), 0);
+    });
+    await until(app, 'the feed after reload', () => (!(window as unknown as { oldPage?: boolean }).oldPage && document.querySelector('.post-list')) || null);
     await showPost('Coffee count today');
     const history = await app.evaluate(async () => {
       const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes('Coffee count today'));
@@ -306,8 +312,10 @@ describe('videos and relationships', () => {
 
   it('shows the player with its settings, the mini player and the relationship menu readably in a light and a dark theme', { timeout }, async () => {
     for (const [theme, mode] of LOOK_THEMES) {
+      // A mark on the old page tells it apart from the reloaded one.
+      await app.evaluate(() => void ((window as unknown as { oldPage?: boolean }).oldPage = true));
       await reloadInTheme(app, theme, mode);
-      await until(app, 'the feed after reload', () => document.querySelector('.post-list') || null);
+      await until(app, 'the feed after reload', () => (!(window as unknown as { oldPage?: boolean }).oldPage && document.querySelector('.post-list')) || null);
       await showPost('fractal screensaver');
       await until(app, 'the video ready to play', () => document.querySelector('.video-player .big-play') !== null || null);
       await app.evaluate(() => document.querySelector<HTMLElement>('.video-player button[aria-label="Settings"]')!.click());
