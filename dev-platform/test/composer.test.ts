@@ -112,4 +112,12 @@ describe('chat history', () => {
     const page = (await call('/list-chat-messages', { chat, limit: 5 }, ann)).value as any;
     expect(page.files.map((f: any) => f.id)).toEqual([9_100_001n]);
   });
+
+  it('takes only the sender\'s own finished uploads as attachments', async () => {
+    const annBob = ((await call('/list-chats', {}, bob)).value as any).chats.find((c: any) => c.chat.type === 'dm' && c.users.some((u: any) => u.username === 'ann')).chat.id;
+    for (const attachments of [[9_100_001n], [123n], Array.from({ length: 11 }, () => 9_100_001n)]) {
+      const reply = await call('/send-chat-message', { chat: annBob, content: 'x', attachments }, bob);
+      expect(reply.status, String(attachments.slice(0, 2))).toBe(400);
+    }
+  });
 });

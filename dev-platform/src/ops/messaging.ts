@@ -282,9 +282,15 @@ export function register(r: Registry): void {
     'sendChatMessage',
     (req: { chat: unknown; content: string; attachments?: unknown[]; replyTo?: unknown; threadOnly?: boolean }, caller, platform) => {
       const me = requireUser(caller);
+      const attachments = (req.attachments ?? []).map((a) => toId(a) ?? 0n);
+      // Only the sender's own finished uploads ride on a message, never someone else's file.
+      if (attachments.length > 10) throw badRequest('attachments: at most 10');
+      for (const file of attachments) {
+        if (!platform.db.get("SELECT 1 AS x FROM files WHERE id = ? AND creator = ? AND status = 'ready'", file, me)) throw badRequest('attachments: not a finished upload of yours');
+      }
       return sendMessage(platform, me, toId(req.chat)!, {
         content: req.content ?? '',
-        attachments: (req.attachments ?? []).map((a) => toId(a) ?? 0n),
+        attachments,
         replyTo: req.replyTo === undefined || req.replyTo === null ? undefined : toId(req.replyTo),
         threadOnly: req.threadOnly,
         fromClient: true,
