@@ -3,9 +3,9 @@
 // "bytes */total" with no body asks how far it got, so an upload that lost its network, or whose
 // app was closed, goes on from the last byte the host holds rather than from zero.
 //
-// This speaks the same protocol as the hosted video service's own client (upchunk), but sends
-// through the app's fetch, so on the desktop the bytes go through the host's HTTP plug-in like
-// every other platform request, and it asks for the held range first, which upchunk never does.
+// This speaks the same protocol as the hosted video service's own client (upchunk), but asks
+// for the held range first and after every failed try (upchunk always starts at byte 0), and
+// waits longer between tries, so a restart or an outage of some seconds costs no bytes sent.
 import { VIDEO_CHUNK_BYTES } from '../../shared/upload-limits.ts';
 
 export type ChunkFetch = (url: string, init: RequestInit) => Promise<Response>;

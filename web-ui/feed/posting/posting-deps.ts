@@ -1,7 +1,6 @@
 // The post creator's ties to the Platform API, the image host, the video host and the page's
 // media elements.
 import { apiClient } from '../../foundation/api-client.ts';
-import { getFetchImplementation } from '../../foundation/transport.ts';
 import type { UploadSlot } from '../../foundation/operations.ts';
 import { looksLikeMovie, sniffImage } from '../../shared/file-sniff.ts';
 import { awaitFile, postFile, shrinkImage, UploadRefused } from '../../shared/image-upload.ts';
@@ -44,8 +43,11 @@ export function videoPoster(file: File): Promise<{ url?: string; seconds?: numbe
       run();
     };
     video.onerror = () => finish(() => reject(new Error('The video cannot be read')));
+    // A video the page cannot decode may never say so: it goes up without a frame.
+    timer = setTimeout(() => finish(() => reject(new Error('Seek timeout'))), SEEK_TIMEOUT_MS);
     video.onloadedmetadata = () => {
       const seconds = Number.isFinite(video.duration) ? video.duration : undefined;
+      clearTimeout(timer);
       timer = setTimeout(() => finish(() => resolve({ seconds })), SEEK_TIMEOUT_MS);
       video.onseeked = () => {
         const canvas = document.createElement('canvas');
@@ -99,9 +101,9 @@ async function upload(slot: UploadSlot, file: File, kind: AttachmentKind, signal
     await apiClient.confirmImageUpload(slot.id);
     return;
   }
-  // Through the app's fetch: on the desktop that is the host's HTTP plug-in.
-  const send = getFetchImplementation();
-  await uploadInChunks({ url: slot.uploadURL, file, signal, onProgress: onPercent, fetch: (url, init) => send(url, init) });
+  // Straight from the page, as the picture's form POST: the host's HTTP plug-in carries bodies
+  // as base64 inside its IPC message and moved 30 MiB pieces at about a twentieth of this pace.
+  await uploadInChunks({ url: slot.uploadURL, file, signal, onProgress: onPercent, fetch: (url, init) => globalThis.fetch(url, init) });
 }
 
 export const postingDeps: PostingDeps = {
