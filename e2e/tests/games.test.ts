@@ -1,7 +1,8 @@
 // The play page on the real app, in one launch: ann beats Novice Nelly by keyboard (the board
 // drops after every third move, the win panel shows, points rise and First Win lights up live),
 // finds her win on the daily leaderboard, challenges her friend cleo, who accepts and answers
-// through the platform, and accepts cleo's next challenge from the card in their chat.
+// through the platform, and accepts cleo's next challenge from the card in their chat; a match
+// that does not exist is refused in words.
 // Screenshots in a light and a dark theme land in e2e/logs/games-screens/.
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -172,5 +173,17 @@ describe('the play page', () => {
     const match = (await act('ann', 'getQuadrexGame', id)) as unknown as MatchJson;
     expect([match.X, match.O]).toEqual([cleoId, annId]);
     await until(app, 'the match header', () => document.querySelector('.match-info')?.textContent?.includes('cleo') || null);
+  });
+
+  it('says so when the fragment names a match that does not exist', { timeout }, async () => {
+    await app.evaluate(() => {
+      (window as unknown as { beforeReload: boolean }).beforeReload = true;
+      localStorage.setItem('currentPath', '/play#quadrex-12345');
+      setTimeout(() => location.reload(), 0);
+    });
+    const text = await until(app, 'the refusal', () =>
+      (!(window as unknown as { beforeReload?: boolean }).beforeReload && document.querySelector('[data-view="play"] [role="alert"]')?.textContent) || null);
+    expect(text).toBe('Match not found');
+    expect(await app.evaluate(() => document.querySelectorAll('.board .cell.playable').length)).toBe(0);
   });
 });
