@@ -48,7 +48,7 @@ it('reaches every route from the sidebar and the profile popover', { timeout }, 
       ['Hot', '/hot', 'hot', 'Hot'],
       ['Play', '/play', 'play', 'Play'],
       ['Messages', '/messages', 'messages', 'Messages'],
-      ['Quadrex Club', '/g/quadrex_club', 'group', 'Group'],
+      ['Quadrex Club', '/g/quadrex_club', 'group', 'Quadrex Club'],
       ['Shop', '/shop', 'shop', 'Shop'],
       ['Settings', '/settings', 'settings', 'Settings'],
     ]) {
@@ -58,7 +58,7 @@ it('reaches every route from the sidebar and the profile popover', { timeout }, 
 
     // The popover's own entries navigate inside the app too.
     for (const [label, path, view, title, active] of [
-      ['Profile', '/profile', 'profile', 'Profile', []],
+      ['Profile', '/profile', 'profile', 'Ann Avery', []],
       ['Shop', '/shop', 'shop', 'Shop', ['Shop']],
     ] as const) {
       await click(app, '.user-button');
