@@ -33,6 +33,6 @@ describe('PollMessage', () => {
     expect((await screen.findByRole('alert')).textContent).toBe(text);
     // Only the 409 closes the poll for this person.
     const closed = text === 'Already voted';
-    expect((screen.getByRole('button', { name: /Pizza/ }) as HTMLButtonElement).disabled).toBe(closed);
+    expect(screen.getByRole<HTMLButtonElement>('button', { name: /Pizza/ }).disabled).toBe(closed);
   });
 });
