@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { msgpackDecode, msgpackEncode } from '../../web-ui/foundation/msgpack.ts';
 import { chooseMenuItem, openMessageActions } from '../harness/chat.ts';
 import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
-import { devAct, eventually } from '../harness/observe.ts';
+import { devAct, eventually, openStreams } from '../harness/observe.ts';
 import { axeFindings, LOOK_THEMES, reloadInTheme, saveScreenshot } from '../harness/readability.ts';
 import { click, latestCode, signedInAs, signIn, until } from '../harness/signin.ts';
 
@@ -94,8 +94,11 @@ describe('the chat list and the chat view', () => {
   });
 
   it('opens a chat, marks it read, and shows bob\'s new message live; bob\'s side sees it read', { timeout }, async () => {
+    const streamsBefore = await openStreams(env.platformUrl, 'ann');
     await click(app, '//button[contains(@class,"chat-row")][.//*[normalize-space()="bob"]]');
     await until(app, 'the history', () => document.querySelectorAll('.message').length >= 10);
+    // The chat's message and typing streams must be open before bob writes, or his message is not live.
+    await eventually(() => openStreams(env.platformUrl, 'ann'), (n) => n >= streamsBefore + 2);
     chatId = await app.evaluate(() => localStorage.getItem('currentPath')!.split('/').pop()!);
     const readBy = async () => {
       const entry = (await act({ as: 'bob', op: 'listChats', args: {} })).chats.find((c: any) => c.chat.id === chatId);
@@ -113,7 +116,9 @@ describe('the chat list and the chat view', () => {
 
   it('sends, replies, edits with ↑ and deletes, from the keyboard where it can; the platform agrees', { timeout }, async () => {
     await sendByKeyboard('hello bob');
-    expect(await eventually(async () => plain((await platformMessages()).at(-1)?.content), (c) => c === 'hello bob')).toBe('hello bob');
+    // Bob's demo answers may land after ann's message: look for hers, not the newest.
+    const annSent = async (text: string): Promise<any> => (await platformMessages()).filter((m) => plain(m.content) === text).at(-1);
+    expect(plain((await eventually(() => annSent('hello bob'), (m) => m !== undefined))?.content)).toBe('hello bob');
     expect(await eventually(rowTexts, (t) => t.filter((x) => x === 'hello bob').length === 1)).toContain('hello bob');
     expect(await app.evaluate(() => document.activeElement?.matches('.composer .composer-editor'))).toBe(true);
 
@@ -121,7 +126,7 @@ describe('the chat list and the chat view', () => {
     await chooseItem('Reply');
     await until(app, 'the reply bar', () => document.querySelector('.composer-context') !== null);
     await sendByKeyboard('yes, here');
-    const reply = await eventually(async () => (await platformMessages()).at(-1), (m) => plain(m?.content) === 'yes, here');
+    const reply = await eventually(() => annSent('yes, here'), (m) => m !== undefined);
     expect(reply.replyTo).toBe((await platformMessages()).find((m: any) => m.content === 'you there? 🎲').id);
     expect(await eventually(() => app.evaluate(() => document.querySelector('.message:last-child .quote')?.textContent ?? ''), (t) => t.includes('bob'))).toContain('you there?');
 
@@ -132,7 +137,7 @@ describe('the chat list and the chat view', () => {
     await clearComposer();
     await (await app.browser.$(FIELD)).addValue('yes, right here');
     await press('Enter');
-    expect(await eventually(async () => plain((await platformMessages()).at(-1)?.content), (c) => c === 'yes, right here')).toBe('yes, right here');
+    expect(plain((await eventually(() => annSent('yes, right here'), (m) => m !== undefined))?.content)).toBe('yes, right here');
     expect(await eventually(() => app.evaluate(() => document.querySelector('.message:last-child .edited')?.textContent), Boolean)).toBe('(edited)');
 
     await openActions('hello bob');
