@@ -107,6 +107,7 @@ describe('the play page', () => {
     // Novice win 10, First Win 10.
     expect((await points('ann')) - before).toBeGreaterThanOrEqual(20);
     await until(app, 'First Win granted live', () => [...document.querySelectorAll('.tile.granted h3')].find((h) => h.textContent === 'First Win') || null);
+    await until(app, 'its toast', () => [...document.querySelectorAll('.app-toast')].some((t) => t.textContent?.includes('Achievement unlocked: First Win')) || null);
     for (const [theme, mode] of LOOK_THEMES) {
       await inTheme(theme, mode, '.win-panel h2');
       await saveScreenshot(app, join(SHOTS, `win-${mode}.png`));
