@@ -7,33 +7,20 @@
 // - CPU: all of ann's Chromium processes over 30 s of a 2-person audio call, as % of one core.
 // Run with `npx vitest run --config vitest.bench.config.ts bench/calls.bench.ts` in e2e/ after scripts/build.
 import { readFile } from 'node:fs/promises';
-import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, it } from 'vitest';
 import { launchChromium } from '../../web-ui/browser/harness.ts';
-import { msgpackDecode, msgpackEncode } from '../../web-ui/foundation/msgpack.ts';
-import { repoRoot, startEnvironment, type Environment } from '../harness/desktop.ts';
+import { startEnvironment, type Environment } from '../harness/desktop.ts';
 import { devAct } from '../harness/observe.ts';
-import { latestCode } from '../harness/signin.ts';
+import { FAKE_MEDIA, liveKitPeer, signedInContext } from '../harness/web.ts';
 
 const CALL_SECONDS = Number(process.env.BENCH_CALL_SECONDS ?? 30);
-const FAKE_MEDIA = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'];
-const LIVEKIT_UMD = join(repoRoot, 'web-ui', 'node_modules', 'livekit-client', 'dist', 'livekit-client.umd.js');
 
 let env: Environment;
 let annBrowser: Browser;
 let bobBrowser: Browser;
 let ann: Page;
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function sessionOf(email: string): Promise<string> {
-  const call = async (path: string, body: unknown) => {
-    const res = await fetch(env.platformUrl + path, { method: 'POST', headers: { 'Content-Type': 'application/x-msgpack' }, body: msgpackEncode(body) });
-    return msgpackDecode(new Uint8Array(await res.arrayBuffer())) as Record<string, string>;
-  };
-  const { token } = await call('/request-login-email', { email, captcha: 'dev' });
-  return (await call('/attempt-otp', { email, token, code: await latestCode(env.platformUrl, email) })).sessionId;
-}
 
 interface ProcessInfo {
   type: string;
@@ -72,12 +59,8 @@ beforeAll(async () => {
   env = await startEnvironment('calls-bench', { liveKit: true });
   annBrowser = await launchChromium([...FAKE_MEDIA, '--js-flags=--expose-gc']);
   bobBrowser = await launchChromium(FAKE_MEDIA);
-  const context = await annBrowser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'en-US', permissions: ['microphone'] });
-  await context.addInitScript((origin) => {
-    (window as any).__QELT_CONFIG__ = { platformUrl: origin, webDomain: '127.0.0.1', imageUrl: `${origin}/img`, imageAccount: 'dev' };
-    localStorage.setItem('reduceAnimation', 'true');
-  }, env.platformUrl);
-  await context.addCookies([{ name: 'sessionId', value: await sessionOf('ann@demo.test'), domain: '127.0.0.1', path: '/' }]);
+  const context = await signedInContext(annBrowser, env.platformUrl, 'ann@demo.test');
+  await context.addInitScript(() => localStorage.setItem('reduceAnimation', 'true'));
   ann = await context.newPage();
   await ann.goto(`${env.platformUrl}/`);
   await ann.locator('nav.sidebar button', { hasText: 'Messages' }).first().click();
@@ -102,14 +85,7 @@ it('measures joining and holding a 2-person audio call', { timeout: 300_000 }, a
   await ann.locator('button[aria-label="Start audio call"]').click();
   await ann.locator('.call-view[data-state="connected"]').waitFor();
   const token = (await devAct(env.platformUrl, { as: 'bob', op: 'getCallToken', args: { callType: 'chat', referenceId: chatId } })) as any;
-  const bob = await (await bobBrowser.newContext({ permissions: ['microphone'] })).newPage();
-  await bob.goto(`${env.platformUrl}/dev/mailbox`);
-  await bob.addScriptTag({ path: LIVEKIT_UMD });
-  await bob.evaluate(async ({ url, token: jwt }) => {
-    const room = new (window as any).LivekitClient.Room();
-    await room.connect(url, jwt);
-    await room.localParticipant.setMicrophoneEnabled(true);
-  }, token);
+  await liveKitPeer(await bobBrowser.newContext({ permissions: ['microphone'] }), env.platformUrl, token);
   await ann.locator('.call-view .tile[data-identity]').nth(1).waitFor();
   await pause(10_000);
   const during = await memoryMiB();

@@ -13,14 +13,13 @@ import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from '../../web-ui/browser/harness.ts';
-import { msgpackDecode, msgpackEncode } from '../../web-ui/foundation/msgpack.ts';
 import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
 import { devAct, eventually } from '../harness/observe.ts';
 import { saveScreenshot } from '../harness/readability.ts';
-import { click, latestCode, signedInAs, signIn, until } from '../harness/signin.ts';
+import { click, signedInAs, signIn, until } from '../harness/signin.ts';
+import { FAKE_MEDIA, liveKitPeer, signedInContext } from '../harness/web.ts';
 
 const SHOTS = join(repoRoot, 'e2e', 'logs', 'calls-screens');
-const LIVEKIT_UMD = join(repoRoot, 'web-ui', 'node_modules', 'livekit-client', 'dist', 'livekit-client.umd.js');
 const require = createRequire(import.meta.url);
 const timeout = 120_000;
 
@@ -34,16 +33,6 @@ let bobId: string;
 
 const act = (body: Record<string, unknown>) => devAct(env.platformUrl, body) as Promise<any>;
 const activeCalls = async () => act({ as: 'bob', op: 'listActiveCalls', args: { callType: 'chat', referenceIds: [bobChat] } });
-
-/** A session of a seeded user straight from the platform's sign-in operations. */
-async function sessionOf(email: string): Promise<string> {
-  const call = async (path: string, body: unknown) => {
-    const res = await fetch(env.platformUrl + path, { method: 'POST', headers: { 'Content-Type': 'application/x-msgpack' }, body: msgpackEncode(body) });
-    return msgpackDecode(new Uint8Array(await res.arrayBuffer())) as Record<string, string>;
-  };
-  const { token } = await call('/request-login-email', { email, captcha: 'dev' });
-  return (await call('/attempt-otp', { email, token, code: await latestCode(env.platformUrl, email) })).sessionId;
-}
 
 /** axe-core's serious and critical findings inside `selector` on ann's page. */
 async function axeFindings(selector: string): Promise<string[]> {
@@ -110,16 +99,7 @@ const micReleased = () => ann.evaluate(() => (window as any).__media.tracks.ever
 /** Bob answers in his own Chromium page with his own token and fake microphone. */
 async function bobJoins() {
   const token = await act({ as: 'bob', op: 'getCallToken', args: { callType: 'chat', referenceId: bobChat } });
-  bob = await context.newPage();
-  // A loopback page: Chromium keeps a blank page from reaching the loopback media server.
-  await bob.goto(`${env.platformUrl}/dev/mailbox`);
-  await bob.addScriptTag({ path: LIVEKIT_UMD });
-  await bob.evaluate(async ({ url, token: jwt }) => {
-    const room = new (window as any).LivekitClient.Room();
-    await room.connect(url, jwt);
-    await room.localParticipant.setMicrophoneEnabled(true);
-    (window as any).room = room;
-  }, token);
+  bob = await liveKitPeer(context, env.platformUrl, token);
 }
 
 /** Whether ann's microphone reaches bob: undefined until she is in his room. */
@@ -179,16 +159,9 @@ describe('in the desktop app', () => {
 
 describe('in Chromium', () => {
   beforeAll(async () => {
-    chromium = await launchChromium(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
-    context = await chromium.newContext({ viewport: { width: 1280, height: 860 }, locale: 'en-US', permissions: ['microphone', 'camera'] });
-    const url = new URL(env.platformUrl);
-    // What the desktop host hands the page: the local platform and its pictures.
-    await context.addInitScript((origin) => {
-      (window as any).__QELT_CONFIG__ = { platformUrl: origin, webDomain: '127.0.0.1', imageUrl: `${origin}/img`, imageAccount: 'dev' };
-    }, env.platformUrl);
-    await context.addCookies([{ name: 'sessionId', value: await sessionOf('ann@demo.test'), domain: url.hostname, path: '/' }]);
+    chromium = await launchChromium(FAKE_MEDIA);
+    context = await signedInContext(chromium, env.platformUrl, 'ann@demo.test');
     ann = await context.newPage();
-    ann.on('console', (m) => m.type() === 'error' && console.log('[ann]', m.text()));
     await ann.goto(`${env.platformUrl}/`);
     await ann.locator('.sidebar').first().waitFor({ timeout: 60_000 });
     await inTheme('winter', 'light');
@@ -270,7 +243,8 @@ describe('in Chromium', () => {
     expect(await axeFindings('.call-banner'), 'axe on the banner (dark)').toEqual([]);
 
     await banner.click();
-    await ann.locator(`.call-view .tile[data-identity="${bobId}"]`).waitFor();
+    await ann.locator('.call-view').waitFor();
+    await ann.locator(`.call-view .tile[data-identity="${bobId}"]`).waitFor({ timeout: 60_000 });
     await expect.poll(status).toBe('Call connected');
     await ann.screenshot({ path: join(SHOTS, 'call-dark.png') });
     expect(await axeFindings('.call-view'), 'axe on the call view (dark)').toEqual([]);
