@@ -1,7 +1,8 @@
 import { request } from 'node:http';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RunningPlatform } from '../src/app.ts';
-import { operation } from '../src/catalogue.ts';
+import { catalogue, operation } from '../src/catalogue.ts';
+import { servedOperations } from '../src/coverage.ts';
 import { devJson, post, sessionFor, start } from './helpers.ts';
 
 let p: RunningPlatform;
@@ -14,6 +15,10 @@ beforeAll(async () => {
   annBob = chats.chats.find((c: any) => c.users.some((u: any) => u.username === 'bob')).chat.id;
 });
 afterAll(() => p.close());
+
+// Taken from the registry rather than named, so serving one more operation cannot turn this stale.
+const served = servedOperations();
+const unserved = [...catalogue.byName.values()].find((op) => !op.entry.stream && (op.entry.method ?? 'POST') === 'POST' && !served.has(op.name))!;
 
 describe('request checks', () => {
   it.each([
@@ -69,7 +74,7 @@ describe('malformed and hostile requests', () => {
     ['an unknown path', 'POST', '/no-such-operation', 404],
     ['GET on an operation', 'GET', '/get-current-user', 405],
     ['POST on a stream', 'POST', '/listen-for-chat-messages', 426],
-    ['an operation not served here', 'POST', '/create-group', 501],
+    ['an operation not served here', 'POST', unserved.path, 501],
   ])('answers %s with its status', async (_name, method, path, status) => {
     const res = await fetch(p.url + path, { method, headers: { Authorization: `Bearer ${ann}` }, body: method === 'POST' ? new Uint8Array([0xc0]) : undefined });
     expect(res.status).toBe(status);
