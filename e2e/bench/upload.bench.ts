@@ -1,0 +1,137 @@
+// A 200 MB video upload in the real app (figures are printed, never asserted): the same 30 MiB
+// pieces PUT to the same loopback platform from Node, from the page's own fetch, and through the
+// host's HTTP plug-in (its IPC carries the body as base64, as the app's host fetch sends it); then
+// the post creator's whole upload (it sends from the page) with the page's frame gaps meanwhile.
+// Run with `npx vitest run --config vitest.bench.config.ts bench/upload.bench.ts` in e2e/ after scripts/build.
+import { execFileSync } from 'node:child_process';
+import { openSync, readSync, closeSync, statSync } from 'node:fs';
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, it } from 'vitest';
+import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
+import { devAct } from '../harness/observe.ts';
+import { click, signedInAs, signIn, until } from '../harness/signin.ts';
+
+const MEDIA = join(repoRoot, 'e2e', 'logs', 'posting-media');
+const VIDEO = join(MEDIA, 'bench-200mb.mov');
+const PIECE = 30720 * 1024;
+
+let env: Environment;
+let app: Desktop;
+let size = 0;
+
+const mbps = (bytes: number, ms: number) => (bytes / 1e6 / (ms / 1000)).toFixed(1);
+
+/** A fresh upload slot of `size` bytes on a draft of bob's. */
+async function slot(): Promise<string> {
+  const draft = (await devAct(env.platformUrl, { as: 'bob', op: 'draftPost', args: { attachments: [{ filename: 'bench.mov', type: 'video/mov', size }] } })) as any;
+  return draft.packs[0].uploadURL as string;
+}
+
+beforeAll(async () => {
+  await mkdir(MEDIA, { recursive: true });
+  // Uncompressed 320 × 240 frames: about 200 MB in a few seconds.
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-t', '70',
+    '-c:v', 'rawvideo', '-pix_fmt', 'yuv420p', VIDEO]);
+  size = statSync(VIDEO).size;
+  env = await startEnvironment('upload-bench');
+  app = await env.launch();
+  await signIn(app, env.platformUrl, 'bob@demo.test');
+  await signedInAs(app, 'bob');
+  await click(app, '//nav[contains(@class,"sidebar")]//*[(self::button or self::a) and .//*[normalize-space()="Hot"]]');
+});
+afterAll(async () => {
+  await app?.quit();
+  await env?.close();
+});
+
+describe('uploading a 200 MB video', () => {
+  it('through the host HTTP plug-in (the post creator) and straight to the platform', async () => {
+    // Straight from Node: the loopback server's own pace.
+    const direct = await slot();
+    const file = openSync(VIDEO, 'r');
+    const started = performance.now();
+    for (let at = 0; at < size; at += PIECE) {
+      const piece = Buffer.alloc(Math.min(PIECE, size - at));
+      readSync(file, piece, 0, piece.length, at);
+      const res = await fetch(direct, { method: 'PUT', headers: { 'Content-Range': `bytes ${at}-${at + piece.length - 1}/${size}` }, body: piece });
+      if (res.status !== 308 && res.status !== 200) throw new Error(`direct upload answered ${res.status}`);
+    }
+    const nodeMs = performance.now() - started;
+    closeSync(file);
+
+    // Straight from the page's own fetch (WebKit's network stack), same pieces of a same-size blob.
+    const pageMs = await app.evaluate(async (url: string, total: number, piece: number) => {
+      const blob = new Blob([new Uint8Array(total)]);
+      const t0 = performance.now();
+      for (let at = 0; at < total; at += piece) {
+        const end = Math.min(at + piece, total);
+        const res = await fetch(url, { method: 'PUT', headers: { 'Content-Range': `bytes ${at}-${end - 1}/${total}` }, body: blob.slice(at, end) });
+        if (res.status !== 308 && res.status !== 200) throw new Error(`page upload answered ${res.status}`);
+      }
+      return performance.now() - t0;
+    }, await slot(), size, PIECE);
+
+    // Through the host's HTTP plug-in, encoded as the app's host fetch encodes a body.
+    const pluginMs = await app.evaluate(async (url: string, total: number, piece: number) => {
+      const host = (window as unknown as { __QELT__: { invoke<T>(c: string, a: unknown): Promise<T> } }).__QELT__;
+      const bytes = new Uint8Array(piece);
+      const t0 = performance.now();
+      for (let at = 0; at < total; at += piece) {
+        const end = Math.min(at + piece, total);
+        let text = '';
+        for (let i = 0; i < end - at; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, Math.min(i + 0x8000, end - at)));
+        const rid = await host.invoke<number>('plugin:http|fetch', {
+          clientConfig: { method: 'PUT', url, headers: [['Content-Range', `bytes ${at}-${end - 1}/${total}`]], data: btoa(text) },
+        });
+        const sent = await host.invoke<{ status: number }>('plugin:http|fetch_send', { rid });
+        if (sent.status !== 308 && sent.status !== 200) throw new Error(`plug-in upload answered ${sent.status}`);
+      }
+      return performance.now() - t0;
+    }, await slot(), size, PIECE);
+
+    // The post creator: chosen file, draft, pieces from the page.
+    await click(app, '//button[contains(@class,"new-post")]');
+    await until(app, 'the creator', () => (document.querySelector('dialog.post-creator-dialog[open] textarea') ? true : null));
+    await app.evaluate(() => document.querySelector('dialog.post-creator-dialog input[type=file]')?.classList.remove('visually-hidden'));
+    await (await app.browser.$('dialog.post-creator-dialog input[type=file]')).setValue(VIDEO);
+    await until(app, 'the video ready to send', () => (document.querySelector('dialog.post-creator-dialog .tile[data-state="local"]') ? true : null));
+    await app.evaluate(() => {
+      const w = window as unknown as { __gaps: number[]; __run: boolean };
+      w.__gaps = [];
+      w.__run = true;
+      let last = performance.now();
+      const step = (now: number) => {
+        w.__gaps.push(now - last);
+        last = now;
+        if (w.__run) requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+      (document.querySelector('dialog.post-creator-dialog button[type=submit]') as HTMLButtonElement).click();
+      (window as unknown as { __t0: number }).__t0 = performance.now();
+    });
+    let hostMs: number | null = null;
+    for (const deadline = Date.now() + 240_000; hostMs === null && Date.now() < deadline; await new Promise((r) => setTimeout(r, 200))) hostMs = await app.evaluate(() => {
+      const tile = document.querySelector<HTMLElement>('dialog.post-creator-dialog .tile');
+      const state = tile?.dataset.state;
+      if (state === 'failed') throw new Error(tile?.textContent ?? 'failed');
+      if (state !== 'processing' && state !== 'ready' && document.querySelector('dialog.post-creator-dialog[open]')) return null;
+      const w = window as unknown as { __run: boolean; __t0: number };
+      w.__run = false;
+      return performance.now() - w.__t0;
+    });
+    if (hostMs === null) throw new Error('the post creator did not finish the upload');
+    const gaps = await app.evaluate(() => (window as unknown as { __gaps: number[] }).__gaps.slice(1));
+    const sorted = [...gaps].sort((a, b) => a - b);
+    console.log(
+      `200 MB video (${size} bytes, ${Math.ceil(size / PIECE)} pieces of 30 MiB):\n` +
+        `  Node fetch, direct:          ${nodeMs.toFixed(0)} ms, ${mbps(size, nodeMs)} MB/s\n` +
+        `  page fetch, direct:          ${pageMs.toFixed(0)} ms, ${mbps(size, pageMs)} MB/s\n` +
+        `  host HTTP plug-in:           ${pluginMs.toFixed(0)} ms, ${mbps(size, pluginMs)} MB/s (${((nodeMs / pluginMs) * 100).toFixed(0)} % of Node's)\n` +
+        `  post creator (page fetch):   ${hostMs.toFixed(0)} ms, ${mbps(size, hostMs)} MB/s ` +
+        `(${((nodeMs / hostMs) * 100).toFixed(0)} % of Node's; includes the draft)\n` +
+        `  frame gaps while uploading:  median ${sorted[sorted.length >> 1]?.toFixed(0)} ms, p95 ${sorted[Math.floor(sorted.length * 0.95)]?.toFixed(0)} ms, ` +
+        `max ${sorted.at(-1)?.toFixed(0)} ms, ${gaps.filter((g) => g > 50).length} of ${gaps.length} over 50 ms`,
+    );
+  });
+});
