@@ -8,15 +8,26 @@ shell::ContentPolicy content_policy(const Settings& s) {
   std::vector<std::string> media{"'self'", https + "*." + s.mux_domain, https + s.mux_stream_host};
   for (const auto& host : s.media_hosts) media.push_back(https + host);
   media.emplace_back("blob:");
+  // Clips are uploaded to and fetched from the storage buckets by the page itself.
+  std::vector<std::string> connect{"'self'",
+                                   "ipc:",
+                                   "app:",
+                                   platform,
+                                   s.platform_ws_origin(),
+                                   https + s.download_host,
+                                   https + "*." + s.mux_domain,
+                                   https + "*." + s.litix_domain,
+                                   https + s.fonts_css_host,
+                                   https + s.fonts_file_host};
+  for (const auto& host : s.media_hosts) connect.push_back(https + host);
+  connect.push_back(s.media_server_ws_origin());
+  connect.push_back(s.media_server_url);
   return {
       {"default-src", {"'self'", "ipc:", "app:"}},
       {"img-src",
        {"'self'", platform, https + "*." + s.web_domain, s.image_origin(), https + "*." + s.mux_domain,
         https + s.klipy_static_host, "data:", "blob:"}},
-      {"connect-src",
-       {"'self'", "ipc:", "app:", platform, s.platform_ws_origin(), https + s.download_host,
-        https + "*." + s.mux_domain, https + "*." + s.litix_domain, https + s.fonts_css_host,
-        https + s.fonts_file_host, s.media_server_ws_origin(), s.media_server_url}},
+      {"connect-src", std::move(connect)},
       {"style-src", {"'self'", "'unsafe-inline'", https + s.fonts_css_host}},
       // No 'unsafe-eval': nothing the pages load compiles code from text.
       {"script-src", {"'self'"}},
