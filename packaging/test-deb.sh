@@ -41,7 +41,7 @@ check_files "$work/tree" "package"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for lib in libgtk-3-0 libwebkit2gtk-4.1-0 libdbusmenu-glib4 libx11-6 libcurl4; do
+for lib in libgtk-3-0 libwebkit2gtk-4.1-0 libdbusmenu-glib4 libx11-6 libcurl4 gstreamer1.0-libav; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib"
 done
 
