@@ -68,6 +68,13 @@ describe('publishing a post', () => {
     expect([draft.body, draft.phase]).toEqual(['', 'editing']);
   });
 
+  it('sends the text with markup characters kept as text and line breaks as breaks', async () => {
+    const { draft, deps } = setup();
+    draft.body = '  I <3 this & that\nsecond line ';
+    await draft.submit();
+    expect(deps.draftPost).toHaveBeenCalledWith(expect.objectContaining({ body: 'I &lt;3 this &amp; that<br>second line' }));
+  });
+
   it('publishes only after the last of three files is reported ready, in any order', async () => {
     const { draft, calls, ready, published } = setup();
     await prepared(draft, [file('a.png', 'image/png'), file('b.jpg', 'image/jpeg'), file('c.mp4', 'video/mp4')]);

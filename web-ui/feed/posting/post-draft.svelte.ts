@@ -65,6 +65,12 @@ function reasonOf(err: unknown): string {
   return String(err);
 }
 
+/** The written text as a post body: markup characters kept as text, line breaks as breaks. */
+export function bodyHtml(text: string): string {
+  const escaped = text.trim().replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  return escaped.replace(/\r?\n/g, '<br>');
+}
+
 export function kindOf(type: string): AttachmentKind | undefined {
   if ((IMAGE_TYPES as readonly string[]).includes(type)) return 'image';
   // Browsers call a .mov "video/quicktime"; the service knows it as video/mov.
@@ -196,7 +202,7 @@ export class PostDraft {
     this.phase = 'drafting';
     this.error = '';
     this.failure = undefined;
-    const body = this.body.trim() ? this.body : undefined;
+    const body = this.body.trim() ? bodyHtml(this.body) : undefined;
     this.deps.track('post_create', {
       hasBody: body !== undefined, fileCount: this.attachments.length, hasReply: this.replyTo !== undefined,
       hasEcho: this.echoing !== undefined, hasGroup: this.group !== undefined, bodyLength: this.body.length,
