@@ -82,6 +82,16 @@ describe('reading feeds', () => {
     expect(user.posts.filter((q: any) => q.author !== idOf('kai')).every((q: any) => parents.has(q.id))).toBe(true);
     expect((await call('/list-user-posts-with-meta', { user: 999n }, bob)).status).toBe(404);
   });
+
+  it('sends a user without posts along with their favourite badges', async () => {
+    const quiet = p.platform.db.get<{ id: bigint }>("SELECT id FROM users WHERE type = 'user' AND id NOT IN (SELECT author FROM posts) LIMIT 1")!.id;
+    const badge = p.platform.db.get<{ id: bigint }>('SELECT id FROM badges LIMIT 1')!.id;
+    p.platform.db.run('UPDATE users SET favorite_badges = ? WHERE id = ?', JSON.stringify([String(badge)]), quiet);
+    const page = (await call('/list-user-posts-with-meta', { user: quiet }, bob)).value as any;
+    expect(page.posts).toEqual([]);
+    expect(page.users.map((u: any) => u.id)).toEqual([quiet]);
+    expect(page.badges.map((b: any) => b.id)).toEqual([badge]);
+  });
 });
 
 describe('reacting', () => {

@@ -90,7 +90,7 @@ function placeholders(n: number): string {
  * Everything needed to show `rows`: the posts they reply to or echo, authors, files, badges,
  * groups, and what the reader has to do with them (own reactions, follows, friendships).
  */
-function postPage(platform: Platform, rows: Row[], reader: bigint | undefined): WireRecord {
+function postPage(platform: Platform, rows: Row[], reader: bigint | undefined, alsoUsers: bigint[] = []): WireRecord {
   const db = platform.db;
   const byId = new Map<bigint, Row>(rows.map((r) => [BigInt(r.id as bigint), r]));
   const parents = [...new Set(rows.flatMap((r) => [r.reply_to, r.echoing]).filter((v) => v !== null && v !== undefined).map((v) => BigInt(v as bigint)))]
@@ -102,7 +102,7 @@ function postPage(platform: Platform, rows: Row[], reader: bigint | undefined): 
   }
   const all = [...byId.values()];
   const postIds = [...byId.keys()];
-  const authorIds = [...new Set(all.map((r) => BigInt(r.author as bigint)))];
+  const authorIds = [...new Set([...all.map((r) => BigInt(r.author as bigint)), ...alsoUsers])];
   const fileIds = [...new Set(all.flatMap((r) => JSON.parse(String(r.attachments ?? '[]')) as string[]).map((v) => BigInt(v)))];
   const groupIds = [...new Set(all.map((r) => r.group_id).filter((v) => v !== null).map((v) => BigInt(v as bigint)))];
 
@@ -180,7 +180,8 @@ export function register(r: Registry): void {
   r.operation('listUserPostsWithMeta', (req: { user: bigint }, caller, platform) => {
     if (!platform.db.get('SELECT 1 AS x FROM users WHERE id = ?', req.user)) throw notFound('User not found');
     const rows = platform.db.all(`SELECT p.* FROM posts p WHERE ${VISIBLE} AND p.author = ? ORDER BY p.id DESC LIMIT 100`, caller.user ?? -1n, req.user);
-    return postPage(platform, rows, caller.user);
+    // The profile's own user comes along even without posts, so their favourite badges can show.
+    return postPage(platform, rows, caller.user, [req.user]);
   });
 
   r.operation('getThreadForPost', (req: { post: bigint }, caller, platform) => {
