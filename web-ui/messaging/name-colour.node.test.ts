@@ -9,6 +9,7 @@ describe('name colours', () => {
     ['a light blue on white is darkened until it reads', '4dabf7', WHITE],
     ['a yellow on white', 'fcc419', WHITE],
     ['a deep purple on a night background is lightened', '2b0a5c', NIGHT],
+    ['a grey on a mid-grey surface is darkened, as lightening cannot reach 4.5:1 there', '8a8a8a', [150, 150, 150]],
   ] as const)('%s', (_what, colour, background) => {
     const drawn = readableColour(colour, [...background])!;
     expect(contrast(parseColour(drawn)!, [...background])).toBeGreaterThanOrEqual(4.5);

@@ -29,7 +29,8 @@ const hex = (c: Rgb) => '#' + c.map((v) => Math.round(v).toString(16).padStart(2
 export function readableColour(colour: string, background: Rgb, minimum = 4.5): string | undefined {
   const start = parseColour(colour);
   if (!start) return undefined;
-  const target: Rgb = luminance(background) > 0.5 ? [0, 0, 0] : [255, 255, 255];
+  // Above 0.18 black gives the more contrast: on a mid grey only black can reach 4.5:1.
+  const target: Rgb = luminance(background) >= 0.18 ? [0, 0, 0] : [255, 255, 255];
   for (let step = 0; step <= 20; step++) {
     const t = step / 20;
     const mixed = start.map((v, i) => v + (target[i] - v) * t) as Rgb;

@@ -24,3 +24,19 @@ it('fits both gradient ends to the surface it is given, and leaves them alone wi
   const fitted = nameStyle(user, DARK).style.match(/#[0-9a-f]{6}/g)!;
   for (const end of fitted) expect(contrastRatio(parseHex(end)!, parseHex(DARK)!)).toBeGreaterThanOrEqual(4.5);
 });
+
+// The rows and cards of the themes the views are looked at in (winter light, default dark).
+const SURFACES = { 'winter light card': '#ffffff', 'winter light chat': '#e8f0f8', 'default dark card': '#182238', 'default dark chat': '#0b1020' };
+const mixed = (surface: string, text: string, share: number) => {
+  const [s, t] = [parseHex(surface)!, parseHex(text)!];
+  return s.map((v, i) => v + (t[i] - v) * share) as [number, number, number];
+};
+
+it.each(Object.entries(SURFACES))('keeps a glowing name readable on its own halo: %s', (_, surface) => {
+  // esme's pink with a glow; the checker sees about a fifth to a quarter of the glow under the letters.
+  const drawn = nameStyle({ nameColor: 'f783ac', nameEffect: 'glow' }, surface).style.match(/#[0-9a-f]{6}/)![0];
+  for (const share of [0, 0.25]) expect(contrastRatio(parseHex(drawn)!, mixed(surface, drawn, share))).toBeGreaterThanOrEqual(4.5);
+  // Without the glow the same pink only needs to read on the bare surface.
+  const plain = nameStyle({ nameColor: 'f783ac' }, parseHex(surface)).style.match(/#[0-9a-f]{6}/)?.[0] ?? '#f783ac';
+  expect(contrastRatio(parseHex(plain)!, parseHex(surface)!)).toBeGreaterThanOrEqual(4.5);
+});

@@ -33,25 +33,32 @@ const hex = (rgb: Rgb) => `#${rgb.map((v) => Math.round(v).toString(16).padStart
 /**
  * A chosen name colour moved towards white (on a dark surface) or black (on a light one) just
  * far enough to read at 4.5:1 there. Users pick their colour on one theme; others read it on theirs.
+ * `halo` is how much of the name's own colour a glow lays over the surface behind the letters.
  */
-export function readableOn(colourHex: string, surface: Rgb): string {
+export function readableOn(colourHex: string, surface: Rgb, halo = 0): string {
   const rgb = parseHex(colourHex);
-  if (!rgb || contrastRatio(rgb, surface) >= 4.5) return colourHex;
+  const reads = (text: Rgb) => contrastRatio(text, surface.map((v, i) => v + (text[i] - v) * halo) as Rgb) >= 4.5;
+  if (!rgb || reads(rgb)) return colourHex;
   const target: Rgb = luminance(surface) < 0.18 ? [255, 255, 255] : [0, 0, 0];
   for (let step = 1; step <= 20; step++) {
     const mixed = rgb.map((v, i) => v + (target[i] - v) * (step / 20)) as Rgb;
-    if (contrastRatio(mixed, surface) >= 4.5) return hex(mixed);
+    if (reads(mixed)) return hex(mixed);
   }
   return hex(target);
 }
 
+// A glow is a blurred copy of the name in its own colour: a checker (and the eye) sees up to
+// about this much of it under the letters, so the colour must read on that, not on the bare surface.
+const GLOW_HALO = 0.3;
+
 export function nameStyle(
   user: Pick<User, 'nameColor' | 'nameColor2' | 'nameGradientDirection' | 'nameEffect'>,
-  /** The surface the name is drawn on, as "#rrggbb"; chosen colours are kept readable on it. */
-  surface?: string,
+  /** The surface the name is drawn on, as "#rrggbb" or RGB; chosen colours are kept readable on it. */
+  surface?: string | Rgb,
 ): { style: string; effectClass: string } {
-  const background = surface ? parseHex(surface) : undefined;
-  const fit = (value: string | undefined) => (value && background ? readableOn(value, background) : value);
+  const background = typeof surface === 'string' ? parseHex(surface) : surface;
+  const halo = user.nameEffect === 'glow' ? GLOW_HALO : 0;
+  const fit = (value: string | undefined) => (value && background ? readableOn(value, background, halo) : value);
   const first = fit(colour(user.nameColor));
   const second = fit(colour(user.nameColor2));
   const wanted = user.nameGradientDirection ?? '';
