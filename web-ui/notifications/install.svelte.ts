@@ -6,6 +6,7 @@ import { getNativeAdapter, hasNativeAdapter } from '../foundation/native-adapter
 import type { User } from '../foundation/operations.ts';
 import { getSessionId } from '../foundation/transport.ts';
 import { EntityStore } from '../shared/entity-store.svelte.ts';
+import { friendshipNotice } from '../shared/relationships.svelte.ts';
 import { registerDialog } from '../shell/dialogs.ts';
 import { useListeners } from '../shell/listeners.ts';
 import { navigation } from '../shell/navigation.svelte.ts';
@@ -51,6 +52,7 @@ export const listeners = new Listeners({
   hasSession: () => getSessionId() !== '',
   addToast: (toast) => inAppToasts.add(toast),
   countsChanged: (messages, notifications) => unreadCounts.set(messages, notifications),
+  heard: friendshipNotice,
 });
 
 export const feed = new NotificationFeed(apiClient, () => notificationsState.entities.notifications, () => listeners.syncTray());

@@ -39,6 +39,7 @@ function setup(over: { focused?: boolean; style?: 'os' | 'themed'; path?: string
   const users = new Map<bigint, User>();
   const notifications = new Map<bigint, NotificationRecord>();
   const counts: [number, number][] = [];
+  const heard: NotificationRecord[] = [];
   const listeners = new Listeners({
     api: { listenForChatMessages: () => chat, listenForNotifications: () => pushes, getUser },
     adapter: () => (over.adapter === false ? undefined : (adapter as unknown as NativeAdapter)),
@@ -49,12 +50,13 @@ function setup(over: { focused?: boolean; style?: 'os' | 'themed'; path?: string
     hasSession: () => true,
     addToast: (toast) => toasts.push(toast),
     countsChanged: (messages, unread) => counts.push([messages, unread]),
+    heard: (notification) => heard.push(notification),
     now: () => new Date(0),
   });
   listeners.start(ME);
   const message = (chatId: bigint, id: bigint, author: bigint, content = 'hi') =>
     listeners.chatEvent({ type: 'new', chatId, message: { id, chat: chatId, author, content, created: new Date(0) } });
-  return { listeners, chat, pushes, adapter, toasts, state, getUser, users, notifications, message, counts };
+  return { listeners, chat, pushes, adapter, toasts, state, getUser, users, notifications, message, counts, heard };
 }
 
 describe('chat-message listener', () => {
@@ -202,5 +204,12 @@ describe('notification listener', () => {
     s.pushes.push(record(51n, '/messages/5'));
     expect(s.adapter.showNotification).not.toHaveBeenCalled();
     expect(s.adapter.updateTrayBadge.mock.calls).toEqual([[0, 1]]);
+  });
+
+  it('hands every notification on as it arrives, also while focused and for chats', () => {
+    const s = setup({ focused: true });
+    s.pushes.push(record(50n, '/profile#7'));
+    s.pushes.push(record(51n, '/messages/5'));
+    expect(s.heard.map((n) => n.id)).toEqual([50n, 51n]);
   });
 });

@@ -34,6 +34,8 @@ export interface ListenerDeps {
   addToast(toast: InAppToast): void;
   /** The counts the tray shows, also shown on the window's own sidebar. */
   countsChanged?(unreadMessages: number, unreadNotifications: number): void;
+  /** Every notification as it arrives, for parts of the app it changes (friendships). */
+  heard?(notification: NotificationRecord): void;
   now?(): Date;
 }
 
@@ -149,6 +151,7 @@ export class Listeners {
       this.deps.notifications.set(notification.id, notification);
       if (!isChatNotification(notification)) this.syncTray();
     }
+    this.deps.heard?.(notification);
     // The chat listener already announces messages; their notifications would say it twice.
     if (isChatNotification(notification)) return;
     const adapter = this.deps.adapter();

@@ -15,7 +15,7 @@
 import { SvelteMap } from 'svelte/reactivity';
 import { get } from 'svelte/store';
 import { apiClient } from '../foundation/api-client.ts';
-import type { FriendshipStatus, User } from '../foundation/operations.ts';
+import type { FriendshipStatus, NotificationRecord, User } from '../foundation/operations.ts';
 import { t } from '../shell/phrasebook.ts';
 import { appToasts } from './app-toasts.svelte.ts';
 import type { EntityStore } from './entity-store.svelte.ts';
@@ -123,6 +123,16 @@ export class Relationships {
     return this.step(user, STEPS.defriend, source);
   }
 
+  /**
+   * A friendship notification names its sender in its link ("/profile#<id>"): a request sent to us
+   * or the acceptance of ours. The status is asked again so the profile's button follows at once.
+   */
+  friendshipNotice(notification: Pick<NotificationRecord, 'category' | 'href'>): void {
+    if (notification.category !== 'friendRequest') return;
+    const sender = /^\/profile#(\d{1,20})$/.exec(notification.href ?? '')?.[1];
+    if (sender) this.askFriendship(BigInt(sender), true, true);
+  }
+
   private async setFollowing(user: Target, follow: boolean, source: RelationSource): Promise<boolean> {
     const before = this.store.myFollowees.get(user.id);
     this.store.myFollowees.set(user.id, follow);
@@ -158,12 +168,13 @@ export class Relationships {
     return true;
   }
 
-  private askFriendship(user: bigint, again = false): void {
+  /** `replace`: the answer wins over what the store holds (the platform told us it changed). */
+  private askFriendship(user: bigint, again = false, replace = false): void {
     if (again) this.asking.delete(`friend-${user}`);
     this.ask(`friend-${user}`, () =>
       this.api.getFriendshipStatus(user).then(({ status }) => {
         this.fetched.set(user, status);
-        if (!this.store.myFriendships.has(user)) this.store.myFriendships.set(user, status);
+        if (replace || !this.store.myFriendships.has(user)) this.store.myFriendships.set(user, status);
       }),
     );
   }
@@ -189,10 +200,22 @@ export class Relationships {
 }
 
 const shared = new WeakMap<EntityStore, Relationships>();
+// The app has one store, so this holds one service; the notification listener reaches it here.
+// Nothing renders from it, so it need not be reactive.
+// eslint-disable-next-line svelte/prefer-svelte-reactivity
+const services = new Set<Relationships>();
 
 /** The one service per entity store (the app has one store). */
 export function relationshipsFor(store: EntityStore): Relationships {
   let service = shared.get(store);
-  if (!service) shared.set(store, (service = new Relationships(store)));
+  if (!service) {
+    shared.set(store, (service = new Relationships(store)));
+    services.add(service);
+  }
   return service;
+}
+
+/** Hands a notification that arrived live to every relationship service in use. */
+export function friendshipNotice(notification: Pick<NotificationRecord, 'category' | 'href'>): void {
+  for (const service of services) service.friendshipNotice(notification);
 }

@@ -110,4 +110,19 @@ describe('friendship', () => {
     await vi.waitFor(() => expect(store.myFriendships.get(ann.id)).toBe('pending_incoming'));
     expect(api.getFriendshipStatus).toHaveBeenCalledTimes(1);
   });
+
+  it.each([
+    // notification, status the platform answers, status shown afterwards
+    ['an accepted request from ann', { category: 'friendRequest', href: '/profile#7' }, 'friends', 'friends'],
+    ['a request from ann', { category: 'friendRequest', href: '/profile#7' }, 'pending_incoming', 'pending_incoming'],
+    ['a follow from ann', { category: 'follow', href: '/profile#7' }, 'friends', 'pending_outgoing'],
+    ['a friendship notice without a sender', { category: 'friendRequest', href: '/profile#me' }, 'friends', 'pending_outgoing'],
+  ] as const)('after %s the profile shows what the platform says now', async (_what, notification, answer, shown) => {
+    const { store, api, relations } = setup([], answer);
+    store.myFriendships.set(ann.id, 'pending_outgoing');
+    relations.friendshipNotice(notification);
+    await Promise.resolve();
+    await vi.waitFor(() => expect(store.myFriendships.get(ann.id)).toBe(shown));
+    expect(api.getFriendshipStatus).toHaveBeenCalledTimes(shown === 'pending_outgoing' ? 0 : 1);
+  });
 });
