@@ -10,11 +10,21 @@ const stored = (id: number, content: string, author = BOB): ChatMessage => ({ id
 
 class FakeSocket<T> {
   listeners: ((m: T) => void)[] = [];
+  hooks: { kind: string; hook: (e: Event) => void }[] = [];
   closed = false;
   listen(l: (m: T) => void) {
     this.listeners.push(l);
   }
-  on() {}
+  on(kind: string, hook: (e: Event) => void) {
+    this.hooks.push({ kind, hook });
+  }
+  /** A connection opens and the platform acknowledges it. */
+  connect() {
+    for (const kind of ['open', 'message']) for (const h of this.hooks) if (h.kind === kind) h.hook(new Event(kind));
+  }
+  drop() {
+    for (const h of this.hooks) if (h.kind === 'close') h.hook(Object.assign(new Event('close'), { code: 1006 }));
+  }
   close() {
     this.closed = true;
   }
@@ -23,16 +33,29 @@ class FakeSocket<T> {
   }
 }
 
-function setup(options: { send?: (content: string) => Promise<ChatMessage>; sticker?: () => Promise<ChatMessage>; storage?: Map<string, string> } = {}) {
+type Page = { messages: ChatMessage[]; hasMore: boolean };
+
+function setup(
+  options: {
+    send?: (content: string) => Promise<ChatMessage>;
+    sticker?: () => Promise<ChatMessage>;
+    storage?: Map<string, string>;
+    /** Answers a page read at the moment of the call; by default at once. */
+    answer?: (page: Page) => Promise<Page>;
+  } = {},
+) {
   const chatSocket = new FakeSocket<ChatStreamEvent>();
   const typingSocket = new FakeSocket<TypingEvent>();
   const calls: string[] = [];
+  // The platform's history: messages below `top`; `mine` holds the texts I sent.
+  const server = { top: 6000, mine: new Map<number, string>() };
   const api = {
     // Pages of 50 below `before`, from a history of 6 000.
     listChatMessages: async (req: { before?: bigint }) => {
-      const top = req.before === undefined ? 6000 : Number(req.before / 1000n);
+      const top = req.before === undefined ? server.top : Number(req.before / 1000n);
       const ids = Array.from({ length: 50 }, (_, k) => top - 50 + k);
-      return { messages: ids.map((i) => stored(i, `m${i}`)), hasMore: top > 50 };
+      const page = { messages: ids.map((i) => (server.mine.has(i) ? stored(i, server.mine.get(i)!, ME) : stored(i, `m${i}`))), hasMore: top > 50 };
+      return options.answer ? options.answer(page) : page;
     },
     sendChatMessage: (req: { content: string }) => (calls.push(`send ${req.content}`), options.send?.(req.content) ?? Promise.resolve(stored(50, req.content, ME))),
     sendStickerMessage: (req: { stickerId: bigint }) => (calls.push(`sticker ${req.stickerId}`), options.sticker?.() ?? Promise.resolve({ ...stored(51, 'wave', ME), messageType: 'sticker' })),
@@ -60,7 +83,7 @@ function setup(options: { send?: (content: string) => Promise<ChatMessage>; stic
     storage: { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v), removeItem: (k) => void storage.delete(k) },
   });
   session.open();
-  return { session, chatSocket, typingSocket, calls, storage };
+  return { session, chatSocket, typingSocket, calls, storage, server };
 }
 
 const flush = async () => {
@@ -173,5 +196,61 @@ describe('during a burst', () => {
     const reads = calls.slice(before).filter((c) => c.startsWith('read'));
     expect(reads).toEqual([`read ${stored(7000, '').id}`, `read ${stored(7049, '').id}`]);
     expect(session.messages.filter((m) => m.content?.startsWith('burst'))).toHaveLength(50);
+  });
+});
+
+describe('messages sent while the chat opens or the stream reconnects', () => {
+  const ids = (session: ChatSession) => session.messages.map((m) => Number(m.id / 1000n));
+
+  it.each([
+    ['the stream listens while the history loads', true],
+    ['the history is in before the stream listens', false],
+  ])('shows every message once when %s', async (_, ackDuringLoad) => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const { session, chatSocket, server } = setup({ answer: async (page) => (await gate, page) });
+    const appended: bigint[] = [];
+    session.onAppended = (m) => appended.push(m.id);
+    const loaded = session.loadHistory();
+    // Sent after the page was read but before the stream listened: never pushed.
+    server.top = 6001;
+    if (ackDuringLoad) {
+      chatSocket.connect();
+      // Arrives live while the page is still on its way, with an edit of a message in that page.
+      server.top = 6002;
+      chatSocket.push({ type: 'new', chatId: CHAT, message: stored(6001, 'm6001') });
+      chatSocket.push({ type: 'edit', chatId: CHAT, message: stored(5990, 'edited') });
+    }
+    release();
+    await loaded;
+    if (!ackDuringLoad) chatSocket.connect();
+    await flush();
+    const top = ackDuringLoad ? 6002 : 6001;
+    expect(ids(session).slice(-3)).toEqual([top - 3, top - 2, top - 1]);
+    expect(new Set(ids(session)).size).toBe(session.messages.length);
+    // The gap's message goes in before the live one rather than after it.
+    expect(appended.map((id) => Number(id / 1000n))).toEqual(ackDuringLoad ? [6001] : [6000]);
+    if (ackDuringLoad) expect(session.messageById(stored(5990, '').id)?.content).toBe('edited');
+  });
+
+  it('fetches what was sent during a reconnection, and my own message in it shows once', async () => {
+    let answer!: (m: ChatMessage) => void;
+    const { session, chatSocket, server } = setup({ send: () => new Promise((resolve) => (answer = resolve)) });
+    chatSocket.connect();
+    await session.loadHistory();
+    await flush();
+    expect(ids(session).at(-1)).toBe(5999);
+
+    chatSocket.drop();
+    session.send('during the gap');
+    server.mine.set(6000, 'during the gap');
+    server.top = 6002;
+    chatSocket.connect();
+    await flush();
+    expect(ids(session).slice(-2)).toEqual([6000, 6001]);
+    expect(session.messages.filter((m) => m.content === 'during the gap')).toHaveLength(1);
+    answer(stored(6000, 'during the gap', ME));
+    await flush();
+    expect(session.messages.filter((m) => m.content === 'during the gap')).toEqual([expect.objectContaining({ id: stored(6000, '').id, _pending: false })]);
   });
 });

@@ -3,7 +3,7 @@
 import type { OperationSocketHandle } from '../foundation/api-client.ts';
 import type { Chat, ChatMember, ChatMessage, ChatStreamEvent, FileRecord, TypingEvent, User } from '../foundation/operations.ts';
 import { plainText, type LocalMessage } from './chat-records.ts';
-import { acceptIncoming, applyChange, confirmSent, editedLocally, localMessage, markFailed, prependPage } from './message-list.ts';
+import { acceptIncoming, applyChange, confirmSent, editedLocally, localMessage, markFailed, mergeNewest, prependPage } from './message-list.ts';
 import { ReactionBook, type ReactionApi, type ReactionPage } from './reactions.svelte.ts';
 import { SendQueue, type QueueEntry } from './send-queue.ts';
 import { SvelteMap } from 'svelte/reactivity';
@@ -91,6 +91,10 @@ export class ChatSession {
   private ownTypingSent = false;
   private ownTypingTimer: ReturnType<typeof setTimeout> | undefined;
   private closedByClient = false;
+  /** Live events held back until the first history page is in, then replayed over it. */
+  private heldEvents: ChatStreamEvent[] | undefined = [];
+  /** The platform acknowledged the stream: from then on no new message goes unseen. */
+  private streamReady = false;
   // eslint-disable-next-line svelte/prefer-svelte-reactivity
   private readonly requestedFiles = new Set<bigint>();
   /** Called after a message is appended (by me or live): the view decides about scrolling. */
@@ -155,6 +159,7 @@ export class ChatSession {
     try {
       const oldest = this.messages.find((m) => !m._pending && !m._failed);
       const before = older ? oldest?.id : undefined;
+      const listening = this.streamReady;
       const page = await this.deps.api.listChatMessages({ chat: this.chatId, ...(before !== undefined ? { before } : {}), limit: PAGE_SIZE });
       // The benchmark of opening a chat times from here to the first frame of the list.
       if (!older) performance.mark('qelt:chat-history-reply');
@@ -177,6 +182,11 @@ export class ChatSession {
       this.reactions.merge(page);
       for (const file of page.files ?? []) this.deps.files.set(file.id, file);
       this.markNewestRead();
+      if (!older) {
+        this.replayHeldEvents();
+        // Asked before the stream listened: what was sent in between shows only in a newer page.
+        if (!listening && this.streamReady) void this.catchUp();
+      }
       return true;
     } catch (err) {
       console.error('Failed to load messages:', err);
@@ -267,25 +277,69 @@ export class ChatSession {
 
   // ---- live ----------------------------------------------------------------------------------
 
+  private replayHeldEvents(): void {
+    const held = this.heldEvents;
+    this.heldEvents = undefined;
+    for (const event of held ?? []) this.handleLive(event);
+  }
+
+  private handleLive(event: ChatStreamEvent): void {
+    if (this.heldEvents) {
+      this.heldEvents.push(event);
+      return;
+    }
+    try {
+      this.chatEvent(event);
+    } catch (err) {
+      console.error('Failed to handle chat message:', err);
+    }
+  }
+
+  /** Fetches the newest page again and adds what the stream did not deliver. */
+  private async catchUp(): Promise<void> {
+    try {
+      const page = await this.deps.api.listChatMessages({ chat: this.chatId, limit: PAGE_SIZE });
+      if (this.closedByClient) return;
+      const inFlight = this.queue.inFlight;
+      const { list, appended } = mergeNewest(this.messages, page.messages, this.deps.me, inFlight && { tempId: inFlight.tempId, content: inFlight.content });
+      this.messages = list;
+      this.reactions.merge(page);
+      for (const file of page.files ?? []) this.deps.files.set(file.id, file);
+      for (const message of page.messages) this.fetchFiles(message.attachments ?? []);
+      this.markNewestRead();
+      for (const message of appended) this.onAppended(message, message.author === this.deps.me);
+    } catch (err) {
+      console.error('Failed to load messages:', err);
+    }
+  }
+
   open(): void {
     this.closedByClient = false;
     this.status = 'connecting';
     const socket = this.deps.api.listenForChatMessages();
     this.chatSocket = socket;
+    this.streamReady = false;
+    let acknowledged = false;
     socket.on('open', () => {
+      acknowledged = false;
       if (this.chatSocket === socket) this.status = 'connected';
+    });
+    // The platform's first frame on a connection acknowledges it; events flow from then on.
+    socket.on('message', () => {
+      if (acknowledged || this.chatSocket !== socket) return;
+      acknowledged = true;
+      this.streamReady = true;
+      // After a (re)connection with history shown, messages of the gap come from the newest page.
+      if (!this.heldEvents) void this.catchUp();
     });
     socket.on('close', (event) => {
       if (this.chatSocket !== socket) return;
+      this.streamReady = false;
       const code = (event as CloseEvent).code;
       this.status = code === 1000 || this.closedByClient || socket.closed ? 'disconnected' : 'reconnecting';
     });
     socket.listen((event) => {
-      try {
-        this.chatEvent(event);
-      } catch (err) {
-        console.error('Failed to handle chat message:', err);
-      }
+      if (this.chatSocket === socket) this.handleLive(event);
     });
     if (!this.typingSocket) {
       this.typingSocket = this.deps.api.listenForTypingIndicators();

@@ -54,6 +54,37 @@ export function acceptIncoming(
   return { list: [...list, message], effect: 'appended' };
 }
 
+/**
+ * The newest page fetched again after the stream came up: messages sent while it was not yet
+ * listening go in at their place by id. Known ones stay as they are (a live edit may be newer
+ * than the page); my message still being sent takes the place of its pending copy. Answers the
+ * list and the messages added after every stored one.
+ */
+export function mergeNewest(
+  list: readonly LocalMessage[],
+  page: readonly ChatMessage[],
+  me: bigint | undefined,
+  inFlight: InFlight | undefined,
+): { list: LocalMessage[]; appended: ChatMessage[] } {
+  const isStored = (m: LocalMessage) => !m._pending && !m._failed;
+  const have = new Set(list.filter(isStored).map((m) => m.id));
+  let next = [...list];
+  const appended: ChatMessage[] = [];
+  for (const message of [...page].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))) {
+    if (message.threadOnly || have.has(message.id)) continue;
+    have.add(message.id);
+    const later = next.findIndex((m) => isStored(m) && m.id > message.id);
+    if (later >= 0) {
+      next.splice(later, 0, message);
+      continue;
+    }
+    const { list: accepted, effect } = acceptIncoming(next, message, me, inFlight);
+    next = accepted;
+    if (effect === 'appended') appended.push(message);
+  }
+  return { list: next, appended };
+}
+
 /** The send call answered: the local copy becomes the stored message; a stream copy that came first goes. */
 export function confirmSent(list: readonly LocalMessage[], tempId: string, message: ChatMessage): LocalMessage[] {
   const at = list.findIndex((m) => m._tempId === tempId);
