@@ -15,12 +15,25 @@ import { click, signedInAs, signIn, until } from '../harness/signin.ts';
 const MEDIA = join(repoRoot, 'e2e', 'logs', 'posting-media');
 const VIDEO = join(MEDIA, 'bench-200mb.mov');
 const PIECE = 30720 * 1024;
+const PLUGIN_PIECE = 16 * 1024 * 1024;
 
 let env: Environment;
 let app: Desktop;
 let size = 0;
 
 const mbps = (bytes: number, ms: number) => (bytes / 1e6 / (ms / 1000)).toFixed(1);
+
+type Bench = { __bench?: { ms?: number; error?: string } };
+
+/** Waits for the page's background measurement (WebDriver scripts time out after 15 s). */
+async function benchAnswer(): Promise<number> {
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 500));
+    const answer = await app.evaluate(() => (window as unknown as Bench).__bench ?? {});
+    if (answer.error) throw new Error(answer.error);
+    if (answer.ms !== undefined) return answer.ms;
+  }
+}
 
 /** A fresh upload slot of `size` bytes on a draft of bob's. */
 async function slot(): Promise<string> {
@@ -46,7 +59,7 @@ afterAll(async () => {
 });
 
 describe('uploading a 200 MB video', () => {
-  it('through the host HTTP plug-in (the post creator) and straight to the platform', async () => {
+  it('from Node, from the page, through the host HTTP plug-in, and by the post creator', async () => {
     // Straight from Node: the loopback server's own pace.
     const direct = await slot();
     const file = openSync(VIDEO, 'r');
@@ -61,34 +74,47 @@ describe('uploading a 200 MB video', () => {
     closeSync(file);
 
     // Straight from the page's own fetch (WebKit's network stack), same pieces of a same-size blob.
-    const pageMs = await app.evaluate(async (url: string, total: number, piece: number) => {
-      const blob = new Blob([new Uint8Array(total)]);
-      const t0 = performance.now();
-      for (let at = 0; at < total; at += piece) {
-        const end = Math.min(at + piece, total);
-        const res = await fetch(url, { method: 'PUT', headers: { 'Content-Range': `bytes ${at}-${end - 1}/${total}` }, body: blob.slice(at, end) });
-        if (res.status !== 308 && res.status !== 200) throw new Error(`page upload answered ${res.status}`);
-      }
-      return performance.now() - t0;
+    await app.evaluate((url: string, total: number, piece: number) => {
+      const w = window as unknown as Bench;
+      w.__bench = {};
+      void (async () => {
+        const blob = new Blob([new Uint8Array(total)]);
+        const t0 = performance.now();
+        for (let at = 0; at < total; at += piece) {
+          const end = Math.min(at + piece, total);
+          const res = await fetch(url, { method: 'PUT', headers: { 'Content-Range': `bytes ${at}-${end - 1}/${total}` }, body: blob.slice(at, end) });
+          if (res.status !== 308 && res.status !== 200) throw new Error(`page upload answered ${res.status}`);
+        }
+        return performance.now() - t0;
+      })().then((ms) => (w.__bench = { ms }), (err: unknown) => (w.__bench = { error: String(err) }));
+      return true;
     }, await slot(), size, PIECE);
+    const pageMs = await benchAnswer();
 
-    // Through the host's HTTP plug-in, encoded as the app's host fetch encodes a body.
-    const pluginMs = await app.evaluate(async (url: string, total: number, piece: number) => {
-      const host = (window as unknown as { __QELT__: { invoke<T>(c: string, a: unknown): Promise<T> } }).__QELT__;
-      const bytes = new Uint8Array(piece);
-      const t0 = performance.now();
-      for (let at = 0; at < total; at += piece) {
-        const end = Math.min(at + piece, total);
-        let text = '';
-        for (let i = 0; i < end - at; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, Math.min(i + 0x8000, end - at)));
-        const rid = await host.invoke<number>('plugin:http|fetch', {
-          clientConfig: { method: 'PUT', url, headers: [['Content-Range', `bytes ${at}-${end - 1}/${total}`]], data: btoa(text) },
-        });
-        const sent = await host.invoke<{ status: number }>('plugin:http|fetch_send', { rid });
-        if (sent.status !== 308 && sent.status !== 200) throw new Error(`plug-in upload answered ${sent.status}`);
-      }
-      return performance.now() - t0;
-    }, await slot(), size, PIECE);
+    // Through the host's HTTP plug-in, encoded as the app's host fetch encodes a body. Its IPC takes
+    // at most 32 MiB per message, which a 30 MiB piece in base64 exceeds: 16 MiB pieces here.
+    await app.evaluate((url: string, total: number, piece: number) => {
+      const w = window as unknown as Bench;
+      w.__bench = {};
+      void (async () => {
+        const host = (window as unknown as { __QELT__: { invoke<T>(c: string, a: unknown): Promise<T> } }).__QELT__;
+        const bytes = new Uint8Array(piece);
+        const t0 = performance.now();
+        for (let at = 0; at < total; at += piece) {
+          const end = Math.min(at + piece, total);
+          let text = '';
+          for (let i = 0; i < end - at; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, Math.min(i + 0x8000, end - at)));
+          const rid = await host.invoke<number>('plugin:http|fetch', {
+            clientConfig: { method: 'PUT', url, headers: [['Content-Range', `bytes ${at}-${end - 1}/${total}`]], data: btoa(text) },
+          });
+          const sent = await host.invoke<{ status: number }>('plugin:http|fetch_send', { rid });
+          if (sent.status !== 308 && sent.status !== 200) throw new Error(`plug-in upload answered ${sent.status}`);
+        }
+        return performance.now() - t0;
+      })().then((ms) => (w.__bench = { ms }), (err: unknown) => (w.__bench = { error: String(err) }));
+      return true;
+    }, await slot(), size, PLUGIN_PIECE);
+    const pluginMs = await benchAnswer();
 
     // The post creator: chosen file, draft, pieces from the page.
     await click(app, '//button[contains(@class,"new-post")]');
@@ -127,7 +153,7 @@ describe('uploading a 200 MB video', () => {
       `200 MB video (${size} bytes, ${Math.ceil(size / PIECE)} pieces of 30 MiB):\n` +
         `  Node fetch, direct:          ${nodeMs.toFixed(0)} ms, ${mbps(size, nodeMs)} MB/s\n` +
         `  page fetch, direct:          ${pageMs.toFixed(0)} ms, ${mbps(size, pageMs)} MB/s\n` +
-        `  host HTTP plug-in:           ${pluginMs.toFixed(0)} ms, ${mbps(size, pluginMs)} MB/s (${((nodeMs / pluginMs) * 100).toFixed(0)} % of Node's)\n` +
+        `  host HTTP plug-in (16 MiB):  ${pluginMs.toFixed(0)} ms, ${mbps(size, pluginMs)} MB/s (${((nodeMs / pluginMs) * 100).toFixed(0)} % of Node's)\n` +
         `  post creator (page fetch):   ${hostMs.toFixed(0)} ms, ${mbps(size, hostMs)} MB/s ` +
         `(${((nodeMs / hostMs) * 100).toFixed(0)} % of Node's; includes the draft)\n` +
         `  frame gaps while uploading:  median ${sorted[sorted.length >> 1]?.toFixed(0)} ms, p95 ${sorted[Math.floor(sorted.length * 0.95)]?.toFixed(0)} ms, ` +
