@@ -26,6 +26,7 @@
 #include "plugins/store.hpp"
 #include "plugins/updater.hpp"
 #include "plugins/window_state.hpp"
+#include "popout.hpp"
 #include "protocol.hpp"
 #include "shell/builder.hpp"
 #include "shortcuts.hpp"
@@ -127,6 +128,7 @@ shell::CommandTable command_table() {
   merge(table, commands::toast_command_table());
   merge(table, shortcuts::command_table());
   merge(table, media_capture::command_table());
+  merge(table, popout::command_table());
   table["minimize_to_tray"] = [](shell::App& app, const shell::Invocation&) { return minimize_to_tray(app); };
   return table;
 }
@@ -154,7 +156,9 @@ std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell:
   builder.plugin(std::make_unique<shell::plugins::DialogPlugin>());
   builder.plugin(std::make_unique<shell::plugins::StorePlugin>());
   // The overlay is placed from the primary monitor on every show, never from a remembered position.
-  builder.plugin(std::make_unique<shell::plugins::WindowStatePlugin>(std::set<std::string>{toast_overlay::kLabel}));
+  // So is a popped-out chat, from the main window's place each time it opens.
+  builder.plugin(std::make_unique<shell::plugins::WindowStatePlugin>(
+      std::set<std::string>{toast_overlay::kLabel, std::string(popout::kLabelPrefix) + "*"}));
   builder.plugin(
       std::make_unique<shell::plugins::SingleInstancePlugin>(std::move(instance), protocol::on_second_launch));
   builder.manage(std::make_shared<toast_overlay::OverlayState>()).manage(std::make_shared<shortcuts::PttState>());
@@ -162,7 +166,9 @@ std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell:
   builder.setup(setup);
   builder.on_window_event([](shell::App& app, shell::WindowEvent& event) {
     if (event.kind != shell::WindowEventKind::close_requested) return;
-    // Closing never destroys a window: the app lives on in the tray.
+    // A popped-out chat closes for good; it opens again from the chat.
+    if (popout::is_chat_window(event.label)) return;
+    // Closing never destroys the main window or the overlay: the app lives on in the tray.
     event.prevent_close = true;
     if (auto* window = app.window(event.label)) window->hide();
   });

@@ -58,6 +58,7 @@ constexpr std::string_view kMainHostCommands[] = {
     "get_active_account", "mark_account_expired", "update_account_session", "update_tray_badge",
     "minimize_to_tray",   "show_themed_toast",    "hide_toast_overlay",    "set_ptt_shortcut",
     "clear_ptt_shortcut", "show_notification",    "begin_media_capture",   "end_media_capture",
+    "pop_out_chat",
 };
 
 }  // namespace
@@ -74,7 +75,13 @@ std::vector<shell::Capability> capabilities() {
                             {"toast-overlay"},
                             {"event:listen", "event:unlisten", "host:take_unheard_toasts",
                              "host:hide_toast_overlay", "host:open_chat_from_toast"}};
-  return {std::move(main), std::move(main_host), std::move(overlay)};
+  // A popped-out chat reads the session the main window keeps and talks to the platform; it changes
+  // no account, tray, shortcut or window (its frame is the window manager's).
+  shell::Capability popout{"chat-popout-capability",
+                           {"chat_*"},
+                           {"host:get_session", "http:fetch", "http:fetch_cancel", "http:fetch_send",
+                            "http:fetch_read_body"}};
+  return {std::move(main), std::move(main_host), std::move(overlay), std::move(popout)};
 }
 
 }  // namespace context

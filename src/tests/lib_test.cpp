@@ -14,6 +14,7 @@
 #include "context/plugin_config.hpp"
 #include "lib.hpp"
 #include "plugins/window_state.hpp"
+#include "popout.hpp"
 #include "shell/builder.hpp"
 #include "shell/mock_backend.hpp"
 
@@ -263,7 +264,7 @@ TEST(Capabilities, EachWindowReachesExactlyItsTable) {
        {"get_session", "set_session", "clear_session", "get_accounts", "set_accounts", "add_account",
         "remove_account", "switch_account", "get_active_account", "mark_account_expired", "update_account_session",
         "update_tray_badge", "minimize_to_tray", "show_themed_toast", "hide_toast_overlay", "set_ptt_shortcut",
-        "clear_ptt_shortcut", "show_notification", "begin_media_capture", "end_media_capture"}},
+        "clear_ptt_shortcut", "show_notification", "begin_media_capture", "end_media_capture", "pop_out_chat"}},
       {"app", {"name", "version", "identifier", "bundle_type", "shell_version", "register_listener", "remove_listener"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"window",
@@ -305,6 +306,10 @@ TEST(Capabilities, EachWindowReachesExactlyItsTable) {
                       {"event", {"listen", "unlisten"}}};
   EXPECT_EQ(reachable("main"), main);
   EXPECT_EQ(reachable("toast-overlay"), overlay);
+  // A popped-out chat reads the session and reaches the platform, nothing more.
+  const Table popout{{"host", {"get_session"}}, {"http", {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body"}}};
+  EXPECT_EQ(reachable("chat_123"), popout);
+  EXPECT_EQ(reachable("chat"), Table{});
   EXPECT_EQ(reachable("other"), Table{});
   EXPECT_EQ(reachable(""), Table{});
 
@@ -321,6 +326,40 @@ TEST(Capabilities, EachWindowReachesExactlyItsTable) {
     EXPECT_EQ(refused.error(), command + " not allowed on window \"toast-overlay\"");
   }
   EXPECT_EQ(host.invoke("get_session"), shell::Json(nullptr));
+}
+
+TEST(PopOutChat, OpensOneWindowPerChatBesideTheMainOneAndClosesItForGood) {
+  Host host;
+  EXPECT_EQ(popout::chat_window_position({100, 50}, {1280, 800}), (shell::Position{960, 150}));
+  ASSERT_TRUE(host.invoke("pop_out_chat", {{"chatId", "42"}}));
+  auto record = host.mock->window_record("chat_42");
+  ASSERT_NE(record, nullptr);
+  auto main = host.mock->window_record("main");
+  EXPECT_EQ(record->config.url, "/messages/42?mode=popout");
+  EXPECT_EQ(record->config.size, (shell::Size{400, 600}));
+  EXPECT_EQ(record->config.position,
+            popout::chat_window_position(main->position, main->size));  // beside the main window
+  EXPECT_TRUE(record->config.resizable);
+  EXPECT_TRUE(record->config.decorations);
+
+  // Asked again: the same window comes forward.
+  ASSERT_TRUE(host.invoke("pop_out_chat", {{"chatId", "42"}}));
+  EXPECT_EQ(host.mock->window_record("chat_42"), record);
+
+  for (const char* bad : {"", "4x2", "../index", "123456789012345678901", "-1"}) {
+    SCOPED_TRACE(bad);
+    auto refused = host.invoke("pop_out_chat", {{"chatId", bad}});
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), HasSubstr("chatId"));
+  }
+  auto from_overlay = host.app->invoke_sync({"pop_out_chat", "toast-overlay", {{"chatId", "42"}}});
+  EXPECT_FALSE(from_overlay);
+  auto from_popout = host.app->invoke_sync({"pop_out_chat", "chat_42", {{"chatId", "7"}}});
+  EXPECT_FALSE(from_popout);
+
+  // Closing the chat's window lets it go; the main window only ever hides.
+  EXPECT_FALSE(host.mock->request_close("chat_42"));
+  EXPECT_TRUE(host.mock->request_close("main"));
 }
 
 TEST(MediaCapture, OnlyTheMainPageOpensAndClosesItsGrant) {

@@ -30,7 +30,7 @@ using ContentPolicy = std::vector<std::pair<std::string, std::vector<std::string
 // "host:command". Nothing is open by default: a window reaches only what one of its capabilities lists.
 struct Capability {
   std::string identifier;
-  std::vector<std::string> windows;
+  std::vector<std::string> windows;  // labels; one ending in "*" names every label starting with the rest
   std::set<std::string> permissions;
 };
 

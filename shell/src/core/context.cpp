@@ -5,8 +5,12 @@
 namespace shell {
 
 bool Context::allows(const std::string& window, const std::string& permission) const {
+  auto names = [&](const std::string& entry) {
+    return entry.ends_with('*') ? window.starts_with(std::string_view(entry).substr(0, entry.size() - 1))
+                                : entry == window;
+  };
   return std::ranges::any_of(capabilities, [&](const Capability& c) {
-    return std::ranges::find(c.windows, window) != c.windows.end() && c.permissions.contains(permission);
+    return std::ranges::any_of(c.windows, names) && c.permissions.contains(permission);
   });
 }
 

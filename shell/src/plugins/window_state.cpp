@@ -1,5 +1,7 @@
 #include "plugins/window_state.hpp"
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 #include "core/atomic_file.hpp"
@@ -46,8 +48,15 @@ Status WindowStatePlugin::setup(App& app) {
   }
   std::lock_guard lock(mutex_);
   for (const auto& [label, value] : json.items())
-    if (auto g = from_json(value); g && !placed_by_app_.contains(label)) saved_[label] = *g;
+    if (auto g = from_json(value); g && !placed_by_app(label)) saved_[label] = *g;
   return {};
+}
+
+bool WindowStatePlugin::placed_by_app(const std::string& label) const {
+  return std::ranges::any_of(placed_by_app_, [&](const std::string& entry) {
+    return entry.ends_with('*') ? label.starts_with(std::string_view(entry).substr(0, entry.size() - 1))
+                                : label == entry;
+  });
 }
 
 void WindowStatePlugin::restore(App& app, PlatformWindow& window) {
@@ -55,7 +64,7 @@ void WindowStatePlugin::restore(App& app, PlatformWindow& window) {
   std::optional<WindowGeometry> g;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = saved_.find(window.label()); it != saved_.end() && !placed_by_app_.contains(window.label()))
+    if (auto it = saved_.find(window.label()); it != saved_.end() && !placed_by_app(window.label()))
       g = it->second;
   }
   if (!g) return;
@@ -76,7 +85,7 @@ Status WindowStatePlugin::save(App& app) {
   std::lock_guard lock(mutex_);
   for (const auto& label : app.window_labels()) {
     auto* w = app.window(label);
-    if (!w || placed_by_app_.contains(label)) continue;
+    if (!w || placed_by_app(label)) continue;
     WindowGeometry g{w->outer_position(), w->inner_size(), w->is_maximized(), w->is_visible(), w->is_decorated(),
                      w->is_fullscreen()};
     if (g.maximized || g.fullscreen || w->is_minimized()) {

@@ -15,6 +15,7 @@ class WindowStatePlugin final : public Plugin {
   static constexpr const char* kFilename = ".window-state.json";
 
   // Windows in `placed_by_app` are neither restored nor saved: the app places them itself each time.
+  // An entry ending in "*" names every label that starts with the rest ("chat_*").
   explicit WindowStatePlugin(std::set<std::string> placed_by_app = {}) : placed_by_app_(std::move(placed_by_app)) {}
 
   std::string name() const override { return "window-state"; }
@@ -33,6 +34,7 @@ class WindowStatePlugin final : public Plugin {
   static std::optional<WindowGeometry> from_json(const Json& j);
 
  private:
+  bool placed_by_app(const std::string& label) const;
   std::set<std::string> placed_by_app_;
   std::mutex mutex_;
   std::map<std::string, WindowGeometry> saved_;
