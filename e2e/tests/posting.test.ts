@@ -59,6 +59,13 @@ async function submit(): Promise<void> {
   await click(app, '//dialog[contains(@class,"post-creator-dialog")]//button[@type="submit"]');
 }
 
+/** The post page the creator opens after publishing, for uploads that take their time. */
+const publishedPostSlowly = (text: string) =>
+  slowly(`the published post "${text}"`, 150_000, (t: string) => {
+    const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes(t));
+    return entry && !document.querySelector('dialog.post-creator-dialog[open]') ? true : null;
+  }, text);
+
 /** The post page the creator opens after publishing: its path and the post's body text. */
 const publishedPost = (text: string) =>
   until(app, `the published post "${text}"`, (t: string) => {
@@ -179,6 +186,34 @@ describe('writing a post', () => {
     // After the restart the progress never fell back below what was held before it.
     expect(Math.min(...seen)).toBeGreaterThanOrEqual(held);
     const { files } = await myPost('A large video that survives a restart');
+    expect(files[0]).toMatchObject({ supertype: 'video', status: 'ready' });
+  });
+
+  it('offers Resume for a post whose upload closing the app cut off, and publishes it', { timeout }, async () => {
+    await click(app, '//nav[contains(@class,"sidebar")]//*[(self::button or self::a) and .//*[normalize-space()="Hot"]]');
+    await openCreator();
+    await write('Resumed after closing the app');
+    await attach(join(MEDIA, 'large.mov'));
+    await slowly('the video ready to send', 30_000, () => (document.querySelector('dialog.post-creator-dialog .tile[data-state="local"]') ? true : null));
+    await submit();
+    await slowly('the first piece held', 120_000, () => Number(document.querySelector('dialog.post-creator-dialog [role=progressbar]')?.getAttribute('aria-valuenow') ?? 0) >= 15 || null);
+    await env.stopPlatform();
+    const dataDir = app.dataDir;
+    await app.quit();
+    await env.startPlatform();
+    app = await env.launch({ dataDir });
+    await slowly('the offer to resume', 60_000, () => (document.querySelector('.pending[role=region]') ? true : null));
+    for (const [theme, mode] of [['winter', 'light'], ['default', 'dark']] as const) {
+      await app.evaluate((t: string, m: string) => {
+        document.documentElement.dataset.theme = t;
+        document.documentElement.dataset.mode = m;
+      }, theme, mode);
+      await saveScreenshot(app, join(SHOTS, `resume-offer-${mode}.png`));
+      expect(await axeFindings(app, '.pending')).toEqual([]);
+    }
+    await click(app, '//*[contains(@class,"pending")]//button[normalize-space()="Resume"]');
+    await publishedPostSlowly('Resumed after closing the app');
+    const { files } = await myPost('Resumed after closing the app');
     expect(files[0]).toMatchObject({ supertype: 'video', status: 'ready' });
   });
 });
