@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { gauge, hasContent, linkMentions, mentionAtCaret, mentionSpans, restoreMentionLinks, shortcodeAtCaret, visibleText } from './composer-text.ts';
+import { gauge, hasContent, linkMentions, mentionAtCaret, mentionSpans, restoreMentionLinks, shortcodeAtCaret, tooLongToSend, visibleText } from './composer-text.ts';
 
 describe('visible text and the limit', () => {
   it.each([
@@ -28,6 +28,22 @@ describe('visible text and the limit', () => {
     ['<p> a </p>', 0, true],
   ])('%s with %i attachments can be sent: %s', (html, attachments, want) => {
     expect(hasContent(html, attachments)).toBe(want);
+  });
+});
+
+describe('the size the platform takes', () => {
+  it.each([
+    ['plain text of 2 000', 'x'.repeat(2000), false],
+    ['plain text of 2 001', 'x'.repeat(2001), true],
+    ['a paragraph whose HTML is 2 000', `<p>${'x'.repeat(1993)}</p>`, false],
+    ['a paragraph whose HTML is 2 001', `<p>${'x'.repeat(1994)}</p>`, true],
+    ['bold words: 750 visible, 3 300 of HTML', `<p>${'<strong>bold</strong> '.repeat(150)}</p>`, true],
+    ['ampersands: 400 visible, each 5 in HTML', `<p>${'&amp;'.repeat(400)}</p>`, true],
+    ['mentions, short as typed, become links', `<p>${'@bob '.repeat(100)}</p>`, true],
+    ['blank text sends nothing', `<p>${' '.repeat(2500)}</p>`, false],
+  ])('%s: too long %s', (_, html, want) => {
+    expect(gauge(html).overLimit).toBe(false);
+    expect(tooLongToSend(html)).toBe(want);
   });
 });
 

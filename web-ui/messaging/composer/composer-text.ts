@@ -34,6 +34,19 @@ export function gauge(html: string): ComposerGauge {
   return gaugeOf(visibleText(html).length);
 }
 
+/** Characters of HTML the platform takes as a message's content, markup and mention links included. */
+export const CONTENT_LIMIT = 2000;
+
+/** What goes out for the composer's HTML: nothing for blank text, mentions made links. */
+export function sentContent(html: string, doc: Document = document): string {
+  return visibleText(html).trim() === '' ? '' : linkMentions(html, doc);
+}
+
+/** The platform would refuse it, however few characters show: sending it would only fail. */
+export function tooLongToSend(html: string, doc: Document = document): boolean {
+  return sentContent(html, doc).length > CONTENT_LIMIT;
+}
+
 /** Whether submitting does anything: some visible text besides spaces, or an attachment. */
 export function hasContent(html: string, attachmentCount: number): boolean {
   return attachmentCount > 0 || visibleText(html).trim() !== '';
