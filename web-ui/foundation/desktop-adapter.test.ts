@@ -203,6 +203,12 @@ it('passes host command arguments under their keys and rejects with the host err
   await expect(adapter.getAccounts()).rejects.toBe('unknown command get_accounts');
 });
 
+it('pops a chat out through the host with its id', async () => {
+  const host = fakeHost({ pop_out_chat: () => null });
+  await createDesktopAdapter({ invoke: host.invoke } as DesktopBridge).popOutChat?.('42');
+  expect(host.calls).toEqual([['pop_out_chat', { chatId: '42' }]]);
+});
+
 it('getNativeAdapter before installation names the missing call', () => {
   expect(hasNativeAdapter()).toBe(false);
   expect(() => getNativeAdapter()).toThrow('NativeAdapter not initialized. Call setNativeAdapter() first.');

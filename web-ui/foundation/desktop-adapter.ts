@@ -232,5 +232,6 @@ export function createDesktopAdapter(bridge: DesktopBridge): NativeAdapter {
     onUpdateDownloaded: () => () => {},
     beginMediaCapture: async (reason: 'call' | 'recording') => { await invoke('begin_media_capture', { reason }); },
     endMediaCapture: async (reason: 'call' | 'recording') => { await invoke('end_media_capture', { reason }); },
+    popOutChat: async (chatId: string) => { await invoke('pop_out_chat', { chatId }); },
   };
 }

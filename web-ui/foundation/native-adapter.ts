@@ -63,6 +63,8 @@ export interface NativeAdapter {
   /** Lets the window capture the microphone and camera until `endMediaCapture` (desktop only). */
   beginMediaCapture?(reason: 'call' | 'recording'): Promise<void>;
   endMediaCapture?(reason: 'call' | 'recording'): Promise<void>;
+  /** Opens the chat in a small window of its own ("Pop out chat"), or brings that window forward. */
+  popOutChat?(chatId: string): Promise<void>;
 }
 
 let installed: NativeAdapter | undefined;

@@ -10,6 +10,7 @@ import { getPlatformConfig, setPlatformConfig } from '../foundation/transport.ts
 import AppToastStack from '../shared/AppToastStack.svelte';
 import DesktopApp from '../shell/DesktopApp.svelte';
 import { languageStore } from '../shell/phrasebook.ts';
+import { isPopout } from '../shell/popout.ts';
 import { applyHostConfig } from './host-config.ts';
 
 interface HostSettings {
@@ -45,7 +46,9 @@ export function boot(installers: readonly Installer[]): void {
   const bridge = (window as { __QELT__?: DesktopBridge }).__QELT__;
   if (bridge) {
     const adapter = createDesktopAdapter(bridge);
-    setNativeAdapter(adapter);
+    // A popped-out chat reads the session and talks to the platform; the accounts, the tray, toasts
+    // and updates stay with the main window, so it goes without the adapter, as a browser page does.
+    if (!isPopout()) setNativeAdapter(adapter);
     const transport = initDesktopTransport(createHostFetch(bridge.invoke));
     // The stored language and its phrases are read while the host answers; the app mounts once both are in.
     const phrases = languageStore.initialize();

@@ -327,8 +327,8 @@ gboolean WebWindow::on_permission(WebKitWebView*, WebKitPermissionRequest* reque
 }
 
 void WebWindow::on_close(WebKitWebView*, WebWindow* self) {
-  // A WebDriver session ending closes its browsing context: that ends the app.
-  if (self->runtime_.automation) {
+  // A WebDriver session ending closes its browsing context, the first window's: that ends the app.
+  if (self->runtime_.automation && self->view_ == self->runtime_.first_view()) {
     if (self->runtime_.quit) self->runtime_.quit();
     return;
   }
