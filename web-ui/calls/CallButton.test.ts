@@ -14,7 +14,8 @@ function api(fail = false) {
   };
 }
 
-beforeEach(() => vi.stubGlobal('RTCPeerConnection', class {}));
+// Only its presence matters: the button asks whether the engine can hold a call.
+beforeEach(() => vi.stubGlobal('RTCPeerConnection', function RTCPeerConnection() {}));
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.useRealTimers();
