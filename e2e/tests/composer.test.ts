@@ -159,25 +159,40 @@ describe('writing a message', () => {
     expect(await app.evaluate(() => document.querySelector('.sticker-picker'))).toBeNull();
   });
 
-  it('shows the counter from 3 001 characters and refuses to send above 4 000', { timeout }, async () => {
+  it('shows the counter from 3 001 characters, refuses HTML over 2 000 with a note, and text above 4 000', { timeout }, async () => {
     await click(app, FIELD);
+    // The size of the HTML is checked a moment after typing, hence the wait.
     const state = (count: number) =>
       app.evaluate((n: number) => {
         document.execCommand('insertText', false, 'x'.repeat(n));
-        return new Promise<{ counter: string | null; over: boolean; disabled: boolean }>((done) =>
-          requestAnimationFrame(() => {
-            const counter = document.querySelector('.composer .counter');
-            done({ counter: counter?.textContent ?? null, over: counter?.classList.contains('over') ?? false, disabled: (document.querySelector('.composer .send') as HTMLButtonElement).disabled });
-          }),
+        return new Promise<{ counter: string | null; over: boolean; disabled: boolean; note: string }>((done) =>
+          setTimeout(() =>
+            requestAnimationFrame(() => {
+              const counter = document.querySelector('.composer .counter');
+              done({
+                counter: counter?.textContent ?? null,
+                over: counter?.classList.contains('over') ?? false,
+                disabled: (document.querySelector('.composer .send') as HTMLButtonElement).disabled,
+                note: document.querySelector('.composer .too-long')?.textContent ?? '',
+              });
+            }),
+          300),
         );
       }, count);
-    expect(await state(3000)).toEqual({ counter: null, over: false, disabled: false });
-    expect(await state(1)).toEqual({ counter: '3001/4000', over: false, disabled: false });
-    expect(await state(1000)).toEqual({ counter: '4001/4000', over: true, disabled: true });
+    const note = 'This message is too long to send. Shorten it or split it in two.';
+    // One paragraph: `<p>` and `</p>` around the text.
+    expect(await state(1993)).toEqual({ counter: null, over: false, disabled: false, note: '' });
+    expect(await state(1)).toEqual({ counter: null, over: false, disabled: true, note });
+    await press('Enter');
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await app.evaluate(() => document.querySelector('.composer .composer-editor')?.textContent?.length)).toBe(1994);
+    expect(await state(1006)).toEqual({ counter: null, over: false, disabled: true, note });
+    expect(await state(1)).toEqual({ counter: '3001/4000', over: false, disabled: true, note });
+    expect(await state(1000)).toEqual({ counter: '4001/4000', over: true, disabled: true, note });
     await press('Enter');
     await settled();
     await new Promise((r) => setTimeout(r, 500));
-    const long = (await act({ as: 'bob', op: 'listChatMessages', args: { chat: chatId, limit: 10 } })).messages.filter((m: any) => (m.content?.length ?? 0) > 3000);
+    const long = (await act({ as: 'bob', op: 'listChatMessages', args: { chat: chatId, limit: 10 } })).messages.filter((m: any) => (m.content?.length ?? 0) > 1900);
     expect(long).toEqual([]);
     await clearComposer();
   });
@@ -220,6 +235,12 @@ describe('the composer looks right', () => {
       await saveScreenshot(app, join(SHOTS, `stickers-${mode}.png`));
       expect(await axeFindings(app, '.composer'), `axe on the composer with the sticker picker (${mode})`).toEqual([]);
       await press('Escape');
+      await clearComposer();
+      await app.evaluate(() => document.execCommand('insertText', false, 'x'.repeat(2100)));
+      await until(app, 'the too-long note', () => (document.querySelector('.composer .too-long')?.textContent ?? '') !== '');
+      await settled();
+      await saveScreenshot(app, join(SHOTS, `too-long-${mode}.png`));
+      expect(await axeFindings(app, '.composer'), `axe on the composer with the too-long note (${mode})`).toEqual([]);
       await clearComposer();
     }
   });
