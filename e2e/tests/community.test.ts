@@ -174,8 +174,9 @@ describe('profiles', () => {
 
     await click(app, buttonNamed('Befriend +'));
     await until(app, 'the request sent', () => [...document.querySelectorAll('.profile-actions button')].some((b) => b.textContent?.trim() === 'Rescind -'));
+    // The acceptance reaches ann live, through her notification stream: no reload.
+    await eventually(() => openStreams(env.platformUrl, 'ann'), (n) => n > 0, 60_000);
     await act(target, 'acceptFriendRequest', annId);
-    await reloadAt('/profile', targetId);
     await until(app, 'friends', () => [...document.querySelectorAll('.profile-actions button')].some((b) => b.textContent?.trim() === 'Defriend –'));
 
     // Refused: the platform is gone when ann stops following.
