@@ -271,9 +271,12 @@ TEST_F(AppFixture, CaptureIsGrantedOnlyWhileAWindowHoldsItOpen) {
   EXPECT_FALSE(allowed("toast-overlay", camera_microphone)) << "a grant is the window's own";
   app->close_capture("main", "call");
   EXPECT_TRUE(allowed("main", camera_microphone)) << "the recording still runs";
+  mock->sync([] {});
+  EXPECT_EQ(mock->window_record("main")->capture_stops, 0) << "the recording's capture keeps running";
   app->close_capture("main", "recording");
   app->close_capture("main", "recording");
   EXPECT_FALSE(allowed("main", camera_microphone));
+  EXPECT_EQ(mock->window_record("main")->capture_stops, 1) << "running capture ends with the grant";
 }
 
 TEST_F(AppFixture, SetupFailureStopsTheApp) {

@@ -70,6 +70,9 @@ class PlatformWindow {
   virtual void center() = 0;
   virtual Status start_dragging() = 0;
   virtual void evaluate_script(const std::string& script) = 0;
+  // Ends any camera or microphone capture of the page and forgets what it was granted, so the next
+  // request is asked again.
+  virtual void stop_capture() = 0;
 
   virtual bool is_visible() const = 0;
   virtual bool is_focused() const = 0;

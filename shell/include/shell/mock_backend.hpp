@@ -31,6 +31,7 @@ class MockBackend final : public Backend {
     Size size;
     int drags = 0;
     std::vector<std::string> scripts;  // evaluated, in order
+    int capture_stops = 0;
   };
   struct TrayRecord {
     TrayConfig config;

@@ -449,11 +449,18 @@ void App::open_capture(const std::string& label, const std::string& reason) {
 }
 
 void App::close_capture(const std::string& label, const std::string& reason) {
-  std::lock_guard lock(capture_mutex_);
-  if (auto it = captures_.find(label); it != captures_.end()) {
+  {
+    std::lock_guard lock(capture_mutex_);
+    auto it = captures_.find(label);
+    if (it == captures_.end()) return;
     it->second.erase(reason);
-    if (it->second.empty()) captures_.erase(it);
+    if (!it->second.empty()) return;
+    captures_.erase(it);
   }
+  // Closing the grant must also end capture already running, and the web view's memory of the grant.
+  post([this, label] {
+    if (auto* window = this->window(label); window && !capture_open(label)) window->stop_capture();
+  });
 }
 
 bool App::capture_open(const std::string& label) const {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <filesystem>
@@ -455,7 +456,11 @@ TEST_F(GtkBackendTest, CaptureOnlyWhenTheAppGrantsItAndNoOtherPermission) {
       "        (e) => report(name, {ok: false, error: e.name}));"
       "window.where = () => navigator.geolocation.getCurrentPosition(() => report('geo', {ok: true}),"
       "  (e) => report('geo', {ok: false, code: e.code}));"
-      "window.notify = () => Notification.requestPermission().then((p) => report('notify', {p}));");
+      "window.notify = () => Notification.requestPermission().then((p) => report('notify', {p}));"
+      "window.hold = (name) => navigator.mediaDevices.getUserMedia({audio: true, video: true}).then((s) => {"
+      "  let left = s.getTracks().length;"
+      "  s.getTracks().forEach((t) => t.addEventListener('ended', () => { if (--left === 0) report(name + '-ended', {}); }));"
+      "  report(name, {tracks: left}); }, (e) => report(name, {ok: false, error: e.name}));");
   PlatformWindow& window = open("capture", "index.html", "key-m");
   ASSERT_TRUE(wait_until([] { return has_command("loaded"); }));
 
@@ -468,6 +473,40 @@ TEST_F(GtkBackendTest, CaptureOnlyWhenTheAppGrantsItAndNoOtherPermission) {
   window.evaluate_script("capture('granted')");
   ASSERT_TRUE(wait_until([] { return has_command("granted"); }));
   EXPECT_EQ(handler().command("granted")->body, R"({"ok":true})");
+
+  // WebKit remembers a grant and answers the page's later requests itself: once the app's grant closes,
+  // capture must end and the page's requests be asked again, whether it had stopped its capture or not.
+  auto refused_after_close = [&window](const std::string& name) {
+    handler().capture = false;
+    window.stop_capture();
+    // A request WebKit still answers from memory gets capture that is stopped at once.
+    window.evaluate_script("hold('" + name + "-late')");
+    ASSERT_TRUE(wait_until([&name] { return has_command(name + "-late"); }));
+    if (!handler().command(name + "-late")->body.contains(R"("ok":false)")) {
+      EXPECT_TRUE(wait_until([&name] { return has_command(name + "-late-ended"); })) << name;
+    }
+    handler().permissions.clear();
+    window.evaluate_script("capture('" + name + "')");
+    ASSERT_TRUE(wait_until([&name] { return has_command(name); }));
+    EXPECT_THAT(handler().command(name)->body, ::testing::HasSubstr(R"("ok":false)")) << name;
+    EXPECT_THAT(handler().permissions, Contains(PermissionKind::camera_microphone)) << name;
+  };
+  // The page has stopped its tracks; once WebKit has seen that, nothing is capturing any more.
+  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(toplevel("capture"))));
+  ASSERT_TRUE(wait_until([view] {
+    return webkit_web_view_get_camera_capture_state(view) == WEBKIT_MEDIA_CAPTURE_STATE_NONE &&
+           webkit_web_view_get_microphone_capture_state(view) == WEBKIT_MEDIA_CAPTURE_STATE_NONE;
+  }));
+  refused_after_close("after-stop");
+
+  handler().capture = true;
+  handler().permissions.clear();
+  window.evaluate_script("hold('running')");
+  ASSERT_TRUE(wait_until([] { return has_command("running"); }));
+  EXPECT_EQ(handler().command("running")->body, R"({"tracks":2})");
+  EXPECT_THAT(handler().permissions, Contains(PermissionKind::camera_microphone)) << "asked anew";
+  refused_after_close("while-running");
+  EXPECT_TRUE(wait_until([] { return has_command("running-ended"); }));
 
   // Never asked for: refused whatever the app would say.
   handler().permissions.clear();

@@ -176,6 +176,8 @@ void WebWindow::connect_signals() {
   on(view_, "decide-policy", G_CALLBACK(on_decide_policy));
   on(view_, "create", G_CALLBACK(on_create));
   on(view_, "permission-request", G_CALLBACK(on_permission));
+  on(view_, "notify::camera-capture-state", G_CALLBACK(on_capture_state));
+  on(view_, "notify::microphone-capture-state", G_CALLBACK(on_capture_state));
   on(view_, "close", G_CALLBACK(on_close));
   on(view_, "context-menu", G_CALLBACK(on_context_menu));
   on(view_, "web-process-terminated", G_CALLBACK(on_process_terminated));
@@ -326,6 +328,30 @@ gboolean WebWindow::on_permission(WebKitWebView*, WebKitPermissionRequest* reque
   return TRUE;
 }
 
+void WebWindow::on_capture_state(WebKitWebView* view, GParamSpec* spec, WebWindow* self) {
+  // Once it has granted a page, WebKit answers the page's later requests itself without asking, until
+  // capture is stopped while it runs. So capture that starts with the app's grant closed is stopped at
+  // once: it ends, and the page's next request is asked again.
+  bool camera = g_strcmp0(g_param_spec_get_name(spec), "camera-capture-state") == 0;
+  bool& stopping = camera ? self->stopping_camera_ : self->stopping_microphone_;
+  auto state = camera ? webkit_web_view_get_camera_capture_state(view)
+                      : webkit_web_view_get_microphone_capture_state(view);
+  if (state == WEBKIT_MEDIA_CAPTURE_STATE_NONE) {
+    stopping = false;
+    return;
+  }
+  if (stopping) return;  // a stop reports its own state changes
+  if (self->from_app_origin() &&
+      self->runtime_.handler->allow_permission(self->label_, PermissionKind::camera_microphone))
+    return;
+  spdlog::warn("stopped capture in {}: it has no grant open", self->label_);
+  stopping = true;
+  if (camera)
+    webkit_web_view_set_camera_capture_state(view, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+  else
+    webkit_web_view_set_microphone_capture_state(view, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+}
+
 void WebWindow::on_close(WebKitWebView*, WebWindow* self) {
   // A WebDriver session ending closes its browsing context, the first window's: that ends the app.
   if (self->runtime_.automation && self->view_ == self->runtime_.first_view()) {
@@ -472,6 +498,13 @@ void WebWindow::evaluate_script(const std::string& script) {
   if (view_)
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebWindow::stop_capture() {
+  // WebKit answers later requests of a page from a grant it remembers; stopping capture also drops that.
+  if (!view_) return;
+  webkit_web_view_set_camera_capture_state(view_, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+  webkit_web_view_set_microphone_capture_state(view_, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
 }
 
 // ---- queries ----

@@ -34,6 +34,7 @@ class WebWindow final : public PlatformWindow {
   void center() override;
   Status start_dragging() override;
   void evaluate_script(const std::string& script) override;
+  void stop_capture() override;
 
   bool is_visible() const override;
   bool is_focused() const override;
@@ -59,6 +60,8 @@ class WebWindow final : public PlatformWindow {
   void connect_signals();
   GdkWindowState gdk_state() const;
   bool from_app_origin() const;
+  bool stopping_camera_ = false;  // until WebKit reports the camera stopped
+  bool stopping_microphone_ = false;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, WebWindow* self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, WebWindow* self);
@@ -73,6 +76,7 @@ class WebWindow final : public PlatformWindow {
                                    WebKitPolicyDecisionType type, WebWindow* self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, WebWindow* self);
+  static void on_capture_state(WebKitWebView*, GParamSpec*, WebWindow* self);
   static void on_close(WebKitWebView*, WebWindow* self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   WebWindow* self);

@@ -32,6 +32,7 @@ class MockWindow final : public PlatformWindow {
     return {};
   }
   void evaluate_script(const std::string& script) override { set([&] { r_->scripts.push_back(script); }); }
+  void stop_capture() override { set([&] { ++r_->capture_stops; }); }
 
   bool is_visible() const override { return get(r_->visible); }
   bool is_focused() const override { return get(r_->focused); }
