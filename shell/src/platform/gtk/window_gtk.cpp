@@ -501,7 +501,7 @@ void WebWindow::evaluate_script(const std::string& script) {
 }
 
 void WebWindow::stop_capture() {
-  // WebKit answers later requests of a page from a grant it remembers; stopping capture also drops that.
+  // Ends running capture, and with it the grant WebKit remembers for the page (a no-op when none runs).
   if (!view_) return;
   webkit_web_view_set_camera_capture_state(view_, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
   webkit_web_view_set_microphone_capture_state(view_, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
