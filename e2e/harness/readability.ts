@@ -144,15 +144,29 @@ export async function lowContrastTexts(app: Desktop, selector: string, minimum =
 /** The themes the views are looked at in: one light, one dark. */
 export const LOOK_THEMES = [['winter', 'light'], ['default', 'dark']] as const;
 
-/** Stores a theme and mode as the settings page would and reloads the page to draw in them. */
+/**
+ * Stores a theme and mode as the settings page would and reloads the page to draw in them. Returns once
+ * the new document has loaded: a check made earlier could pass on the old page and then be cut off by
+ * its unload.
+ */
 export async function reloadInTheme(app: Desktop, theme: string, mode: string): Promise<void> {
   await app.evaluate(
     (t: string, m: string) => {
       localStorage.setItem('theme', t);
       localStorage.setItem('mode', m);
+      (window as { reloading?: boolean }).reloading = true;
       setTimeout(() => location.reload(), 0);
     },
     theme,
     mode,
   );
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    const fresh = await app
+      .evaluate(() => !(window as { reloading?: boolean }).reloading && document.readyState === 'complete')
+      .catch(() => false);
+    if (fresh) return;
+    if (Date.now() > deadline) throw new Error(`the page did not reload in ${theme} ${mode}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
