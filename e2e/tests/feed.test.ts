@@ -271,7 +271,7 @@ describe('videos and relationships', () => {
       return entry?.querySelector('.relation')?.textContent?.trim() === 'followed' || null;
     }, 'Full replay with commentary')).toBe(true);
     const esme = await userId('esme');
-    expect(await eventually(() => devAct(env.platformUrl, { as: 'bob', op: 'amIFollowing', args: esme }), (v) => v === true)).toBe(true);
+    expect(await eventually(() => devAct(env.platformUrl, { as: 'bob', op: 'amIFollowing', args: esme }), (v) => (v as unknown) === true)).toBe(true);
 
     expect(await chooseRelation('Full replay with commentary', 'Add friend')).toBe(true);
     const bob = await userId('bob');
