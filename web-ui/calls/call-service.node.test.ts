@@ -183,14 +183,19 @@ describe('CallService in a room', () => {
   });
 
   it('opens the capture grant once while capturing and closes it on disconnect', async () => {
-    const { service, capture } = setUp();
+    const { service, capture, rooms } = setUp();
     await service.connect('ws://x', 'token');
     await service.setMicrophoneEnabled(true);
     await service.setCameraEnabled(true);
     await service.setMicrophoneEnabled(false);
     expect(capture.begin).toHaveBeenCalledTimes(1);
+    // The grant must close while the tracks still run (before the room stops them).
+    const room = rooms[0];
+    let disconnectsAtEnd = -1;
+    capture.end.mockImplementationOnce(async () => void (disconnectsAtEnd = room.disconnects));
     await service.disconnect();
     expect(capture.end).toHaveBeenCalledTimes(1);
+    expect(disconnectsAtEnd).toBe(0);
     expect([service.isMicrophoneEnabled(), service.getParticipantCount()]).toEqual([false, 0]);
   });
 

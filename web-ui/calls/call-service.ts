@@ -179,11 +179,13 @@ export class CallService {
 
   async disconnect(): Promise<void> {
     const room = this.#room;
+    // The grant closes first, while the tracks still run: the host stops them itself, which makes the web
+    // view ask again for the next capture instead of answering from the grant it remembers.
+    await this.#closeCapture();
     if (room) {
       await room.disconnect();
       if (this.#room === room) this.#room = undefined;
     }
-    await this.#closeCapture();
     this.#setState('disconnected');
   }
 

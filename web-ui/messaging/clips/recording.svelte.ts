@@ -169,7 +169,7 @@ export class Recording {
     this.run += 1;
     for (const timer of this.timers) clearInterval(timer);
     this.timers = [];
-    for (const track of this.stream?.getTracks() ?? []) track.stop();
+    const tracks = this.stream?.getTracks() ?? [];
     this.stream = undefined;
     this.recorder = undefined;
     this.analyser = undefined;
@@ -177,9 +177,14 @@ export class Recording {
     this.audio = undefined;
     this.level = 0;
     this.state = 'idle';
+    const stop = () => tracks.forEach((track) => track.stop());
     if (this.granted) {
       this.granted = false;
-      void getNativeAdapter().endMediaCapture?.('recording').catch((err: unknown) => console.error('Failed to end media capture:', err));
-    }
+      // The grant ends while the tracks still run: the host then stops them itself, and only a running
+      // capture stopped that way makes the web view ask again next time instead of answering alone.
+      const ending = getNativeAdapter().endMediaCapture?.('recording');
+      if (ending) void ending.catch((err: unknown) => console.error('Failed to end media capture:', err)).finally(stop);
+      else stop();
+    } else stop();
   }
 }
