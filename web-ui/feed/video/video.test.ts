@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MiniPlayerState, toPopout } from './mini-player.svelte.ts';
 import { digitSeek, formatTime, HOSTED_VIDEOS, isTouchDevice, seekBy, videoAddress, videoSourcesFor, volumeAt, volumeIcon } from './video-logic.ts';
+import { keyBindings } from '../../shared/keybindings.ts';
 import VideoPlayer from './VideoPlayer.svelte';
 
 vi.mock('./hls-source.ts', async (original) => ({ ...(await original<typeof import('./hls-source.ts')>()), attachHls: vi.fn(async () => ({ destroy() {} })) }));
@@ -83,6 +84,19 @@ describe('VideoPlayer', () => {
     expect(video.currentTime).toBe(100);
     await fireEvent.keyDown(group, { key: '0' });
     expect(video.currentTime).toBe(0);
+  });
+
+  it('takes the media keys on a key pressed inside it, also when no focus event came first', async () => {
+    const dispatch = (event: KeyboardEvent) => keyBindings.dispatch(event);
+    window.addEventListener('keydown', dispatch);
+    try {
+      const { video, group } = setup();
+      const play = vi.spyOn(video, 'play').mockResolvedValue();
+      await fireEvent.keyDown(group, { key: 'k' });
+      expect(play).toHaveBeenCalledTimes(1);
+    } finally {
+      window.removeEventListener('keydown', dispatch);
+    }
   });
 
   it('offers no captions without text tracks, and a chosen speed sets the rate and returns to the main page', async () => {
