@@ -15,8 +15,8 @@ let app: Desktop;
 let tray: TrayItem;
 
 const OUTAGE_MS = 60_000;
-// The chat-message and notification listeners.
-const LISTENERS = 2;
+// The chat-message and notification listeners, and the social stream (calls, purchases).
+const LISTENERS = 3;
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const shown = async () => (await env.visibleWindows('QELT')).length > 0;
 const streams = () => openStreams(env.platformUrl, 'ann');
@@ -65,9 +65,10 @@ it('a direct message after a minute-long platform outage still reaches the tray 
   await pause(OUTAGE_MS);
   await env.startPlatform();
 
-  // Retries end 31 s into the outage: back up, the platform hears nothing from the hidden app.
+  // The listeners' retries end 31 s into the outage: back up, the platform hears nothing from them
+  // while the app is hidden. Only the social stream keeps trying on its own back-off (≤ 30 s apart).
   await pause(3_000);
-  expect(await streams()).toBe(0);
+  expect(await streams()).toBeLessThanOrEqual(1);
 
   // A panel's primary click on the tray item shows the window; the page tries again.
   await peer.activate(tray);

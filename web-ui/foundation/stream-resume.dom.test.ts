@@ -5,6 +5,7 @@ import { FakeWebSocket } from './fake-websocket.ts';
 import { OperationSocket } from './operation-socket.ts';
 import { SLOW_WAKE_MS } from './stream-support.ts';
 import { resetTransport, setSessionOverride } from './transport.ts';
+import { UnifiedStream } from './unified-stream.ts';
 
 let made: OperationSocket[] = [];
 
@@ -88,5 +89,28 @@ it('tries again after a quiet minute when nothing else wakes a socket that gave 
   expect(socket.closed).toBe(true);
   expect(vi.getTimerCount()).toBe(1);
   socket.close();
+  expect(vi.getTimerCount()).toBe(0);
+});
+
+it('tries the social stream at once when the window gets the focus during a long back-off, and then waits no longer', () => {
+  const stream = new UnifiedStream({ url: 'wss://api.test/stream-social' });
+  FakeWebSocket.latest.open().end(1006);
+  // Four failed tries: still its own back-off, nothing wakes it.
+  for (let i = 0; i < 3; i++) {
+    vi.advanceTimersToNextTimer();
+    FakeWebSocket.latest.end(1006);
+  }
+  window.dispatchEvent(new Event('focus'));
+  expect(FakeWebSocket.instances.length).toBe(4);
+  // The fifth: the next try is up to half a minute away, and the focus brings it now.
+  vi.advanceTimersToNextTimer();
+  FakeWebSocket.latest.end(1006);
+  const before = FakeWebSocket.instances.length;
+  window.dispatchEvent(new Event('focus'));
+  expect(FakeWebSocket.instances.length - before).toBe(1);
+  // Connecting now: nothing is left waiting, and a second wake opens nothing more.
+  window.dispatchEvent(new Event('focus'));
+  expect(FakeWebSocket.instances.length - before).toBe(1);
+  stream.close();
   expect(vi.getTimerCount()).toBe(0);
 });

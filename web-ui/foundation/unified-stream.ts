@@ -4,7 +4,7 @@
 
 import { msgpackDecode, msgpackEncode } from './msgpack.ts';
 import { getSessionId } from './transport.ts';
-import { CLOSING, OPEN, authFrame, callEach, frameBytes, isAcknowledgement, isRecord, openWebSocket } from './stream-support.ts';
+import { CLOSING, OPEN, authFrame, callEach, frameBytes, isAcknowledgement, isRecord, openWebSocket, setGivenUp } from './stream-support.ts';
 
 export type TopicParameters = Record<string, unknown>;
 
@@ -50,6 +50,9 @@ export function subscriptionKey(topic: string, parameters: TopicParameters = {})
   }
   return parts.join('.');
 }
+
+/** Failed reconnects after which the page's wake-ups may cut the back-off short. */
+const WAKE_AFTER_RETRIES = 5;
 
 /** Delay before reconnect number `retries` + 1: doubling from 1 s, capped at 30 s, ±25 % jitter. */
 export function reconnectDelay(retries: number, random = Math.random()): number {
@@ -121,8 +124,21 @@ export class UnifiedStream {
     return this.send({ action: 'ping' });
   }
 
+  /**
+   * Tries now instead of at the end of a back-off (up to 30 s): the window was shown or focused, or
+   * the network came back. Does nothing while connected or closed.
+   */
+  resume(): void {
+    if (this.reconnectTimer === undefined) return;
+    clearTimeout(this.reconnectTimer);
+    this.retries = 0;
+    console.log('[UnifiedStream] Resuming now');
+    this.connect();
+  }
+
   /** Stops for good: no reconnect, no keep-alive, and every handler and subscription forgotten. */
   close(): void {
+    setGivenUp(this, false);
     clearTimeout(this.reconnectTimer);
     this.reconnectTimer = undefined;
     this.stopKeepAlive();
@@ -229,6 +245,7 @@ export class UnifiedStream {
     console.log('[UnifiedStream] Authenticated');
     this.authenticated = true;
     this.retries = 0;
+    setGivenUp(this, false);
     const socket = this.socket;
     this.call(this.options.onOpen, undefined);
     // onOpen may have closed the stream; then there is nothing left to keep alive or restore.
@@ -256,6 +273,9 @@ export class UnifiedStream {
     this.retries += 1;
     console.log(`[UnifiedStream] Reconnecting in ${Math.round(delay)}ms (attempt ${this.retries})`);
     this.reconnectTimer = setTimeout(() => this.connect(), delay);
+    // Past the listeners' own five retries it waits like them: the moments that wake the streams that
+    // gave up (the window shown, the network back, the quiet minute) try this one at once too.
+    if (this.retries >= WAKE_AFTER_RETRIES) setGivenUp(this, true);
   }
 
   private stopKeepAlive(): void {
