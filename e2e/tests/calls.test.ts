@@ -196,6 +196,17 @@ describe('in Chromium', () => {
     await ann.locator('.call-view button[aria-label="Unmute"]').click();
     expect(await eventually(annHeardByBob, (heard) => heard === true)).toBe(true);
 
+    // By keyboard alone: Tab from the page's start reaches the microphone button, Enter mutes, Enter unmutes.
+    await ann.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    const focusedLabel = () => ann.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? '');
+    for (let presses = 0; presses < 400 && (await focusedLabel()) !== 'Mute'; presses++) await ann.keyboard.press('Tab');
+    expect(await focusedLabel()).toBe('Mute');
+    await ann.keyboard.press('Enter');
+    expect(await eventually(annHeardByBob, (heard) => heard === false)).toBe(false);
+    expect(await focusedLabel()).toBe('Unmute');
+    await ann.keyboard.press('Enter');
+    expect(await eventually(annHeardByBob, (heard) => heard === true)).toBe(true);
+
     await ann.locator('.call-view button[aria-label="Settings"]').click();
     expect((await ann.locator('.settings .key').textContent())?.trim()).toBe('Ctrl+Shift+Space');
     await ann.screenshot({ path: join(SHOTS, 'settings-light.png') });
