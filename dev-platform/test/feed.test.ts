@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RunningPlatform } from '../src/app.ts';
+import { hotRank } from '../src/ops/feed.ts';
 import { post, sessionFor, start } from './helpers.ts';
 
 let p: RunningPlatform;
@@ -22,13 +23,20 @@ beforeAll(async () => {
 afterAll(() => p.close());
 
 describe('reading feeds', () => {
-  it('lists hot posts by score with their authors, files and the reader’s own reactions', async () => {
+  it('lists hot posts by score worn down by age, with their authors, files and the reader’s own reactions', async () => {
     const reply = await call('/list-hot-posts', { page: 1, range: 'year' }, bob);
     expect(reply.status, reply.text).toBe(200);
     const page = reply.value as any;
     const focus = page.threads.map((t: any) => t.focus);
+    const now = p.platform.clock.now();
+    const ranks = focus.map((id: bigint) => {
+      const q = page.posts.find((q: any) => q.id === id);
+      return hotRank(q.score, now - q.publish.getTime());
+    });
+    expect(ranks).toEqual([...ranks].sort((a: number, b: number) => b - a));
+    // Age matters: the seeded order is not the plain score order.
     const scores = focus.map((id: bigint) => page.posts.find((q: any) => q.id === id).score);
-    expect(scores).toEqual([...scores].sort((a: number, b: number) => b - a));
+    expect(scores).not.toEqual([...scores].sort((a: number, b: number) => b - a));
     const authors = new Set(page.users.map((u: any) => u.id));
     for (const q of page.posts) expect(authors.has(q.author)).toBe(true);
     const fileIds = new Set(page.files.map((f: any) => f.id));
@@ -36,6 +44,29 @@ describe('reading feeds', () => {
     expect(page.files.some((f: any) => f.supertype === 'image')).toBe(true);
     expect(page.reactions.length).toBeGreaterThan(0);
     expect(page.reactions.every((r: any) => r.userId === idOf('bob'))).toBe(true);
+  });
+
+  it('puts a post published a moment ago first on Hot, and an older one only above it when much more loved', async () => {
+    const draft = (await call('/draft-post', { body: 'Just now: hello Hot' }, cleo)).value as any;
+    const published = await call('/finalize-post', { id: draft.id }, cleo);
+    expect(published.status, published.text).toBe(200);
+    const hot = (await call('/list-hot-posts', { page: 1, range: 'year' }, bob)).value as any;
+    expect(hot.threads[0].focus).toBe(draft.id);
+
+    const HOUR = 3_600_000;
+    // [score, age] pairs that should rank in this order.
+    const order: [number, number][] = [
+      [40, HOUR], // an hour old and much loved
+      [0, 0], // just published
+      [3, 4 * HOUR],
+      [10, 140 * HOUR],
+      [0, 140 * HOUR],
+      [-3, HOUR], // disliked ones below every liked or neutral post…
+      [-3, 100 * HOUR], // …and further down as they age
+    ];
+    const ranks = order.map(([score, age]) => hotRank(score, age));
+    expect(ranks).toEqual([...ranks].sort((a, b) => b - a));
+    expect(new Set(ranks).size).toBe(ranks.length);
   });
 
   it('hides posts of private groups from outsiders and anonymous readers, not from members', async () => {

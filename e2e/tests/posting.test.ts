@@ -123,7 +123,8 @@ describe('writing a post', () => {
     const { post, files } = await myPost('Two pictures from the test run');
     expect(files.map((f: any) => [f.type, f.status, f.width])).toEqual([['image/png', 'ready', 800], ['image/jpeg', 'ready', 640]]);
     const hot = (await devAct(env.platformUrl, { as: 'ann', op: 'listHotPosts', args: { page: 1, range: 'year' } })) as any;
-    expect(hot.posts.some((p: any) => p.id === post.id)).toBe(true);
+    // Just published, it leads the Hot feed.
+    expect(hot.threads[0].focus).toBe(post.id);
   });
 
   it('uploads a 20 s video, shows its frame, and the published post plays it', { timeout }, async () => {

@@ -19,6 +19,17 @@ const HOT_PAGE_SIZE = Number(process.env.HOT_PAGE_SIZE) || 50;
 const HOUR = 3_600_000;
 const RANGE_MS: Record<string, number> = { hour: HOUR, day: 24 * HOUR, week: 7 * 24 * HOUR, month: 30 * 24 * HOUR, year: 365 * 24 * HOUR };
 
+/**
+ * Where a post stands on Hot: its score, worn down by age, so yesterday's favourites give way and a
+ * post published a moment ago starts above anything older that is not much more loved. A disliked
+ * post sinks further as it ages instead of rising towards zero.
+ */
+export function hotRank(score: number, ageMs: number): number {
+  const weight = score + 1;
+  const wear = Math.pow(Math.max(ageMs, 0) / HOUR + 2, 1.8);
+  return weight >= 0 ? weight / wear : weight * wear;
+}
+
 const date = (v: unknown): Date | undefined => (v === null || v === undefined ? undefined : new Date(Number(v)));
 const idOf = (v: unknown): bigint | undefined => (v === null || v === undefined ? undefined : BigInt(v as bigint));
 
@@ -142,13 +153,21 @@ function requirePostId(value: unknown): bigint {
 export function register(r: Registry): void {
   r.operation('listHotPosts', (req: { page?: number; range?: string; group?: bigint }, caller, platform) => {
     const page = req.page ?? 1;
-    const since = platform.clock.now() - RANGE_MS[req.range ?? 'year'];
+    const now = platform.clock.now();
+    const since = now - RANGE_MS[req.range ?? 'year'];
     const group = req.group === undefined ? null : req.group;
-    const rows = platform.db.all(
-      `SELECT p.* FROM posts p WHERE ${VISIBLE} AND p.publish >= ? AND (? IS NULL OR p.group_id = ?)
-       ORDER BY p.score DESC, p.id DESC LIMIT ? OFFSET ?`,
-      caller.user ?? -1n, since, group, group, HOT_PAGE_SIZE, (page - 1) * HOT_PAGE_SIZE,
+    const ranked = platform.db
+      .all<{ id: bigint; score: bigint; publish: bigint }>(
+        `SELECT p.id, p.score, p.publish FROM posts p WHERE ${VISIBLE} AND p.publish >= ? AND (? IS NULL OR p.group_id = ?)`,
+        caller.user ?? -1n, since, group, group,
+      )
+      .map((r) => ({ id: r.id, rank: hotRank(Number(r.score), now - Number(r.publish)) }))
+      .sort((a, b) => b.rank - a.rank || (b.id > a.id ? 1 : -1))
+      .slice((page - 1) * HOT_PAGE_SIZE, page * HOT_PAGE_SIZE);
+    const byId = new Map(
+      ranked.length ? platform.db.all(`SELECT * FROM posts WHERE id IN (${placeholders(ranked.length)})`, ...ranked.map((r) => r.id)).map((r) => [BigInt(r.id as bigint), r]) : [],
     );
+    const rows = ranked.map((r) => byId.get(r.id)!);
     return { ...postPage(platform, rows, caller.user), threads: rows.map((row) => ({ focus: BigInt(row.id as bigint) })) };
   });
 
