@@ -4,6 +4,7 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { svelteTesting } from '@testing-library/svelte/vite';
 import { emojiPlugin } from './vite-emoji.ts';
 import { noncePlugin } from './vite-nonce.ts';
+import { shippedMediaPlugin } from './vite-shipped-media.ts';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
@@ -13,7 +14,7 @@ export default defineConfig({
   root: here('./pages'),
   publicDir: here('./public'),
   base: '/',
-  plugins: [svelte({ configFile: here('./svelte.config.js') }), noncePlugin(), emojiPlugin(here('./shared/emoji/LICENSE.txt'))],
+  plugins: [svelte({ configFile: here('./svelte.config.js') }), noncePlugin(), emojiPlugin(here('./shared/emoji/LICENSE.txt')), shippedMediaPlugin()],
   build: {
     outDir: here('./dist'),
     emptyOutDir: true,
