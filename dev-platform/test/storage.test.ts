@@ -4,6 +4,7 @@ import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { operation } from '../src/catalogue.ts';
 import { Database, migrate } from '../src/db/database.ts';
+import { migrations } from '../src/db/migrations.ts';
 import { fromJson } from '../src/dev-routes.ts';
 import { IdGenerator, idAt, timeOfId } from '../src/ids.ts';
 import { compareVersions } from '../src/updates.ts';
@@ -49,6 +50,26 @@ describe('storage', () => {
       expect(Number(second.platform.db.get<{ n: bigint }>("SELECT count(*) AS n FROM users WHERE username = 'ann'")!.n)).toBe(1);
     } finally {
       await second.close();
+    }
+  });
+
+  it('upgrades a database from before the upload tables, also one that made them on first use', () => {
+    const draftsOf = (db: Database) => db.all<{ id: bigint }>('SELECT id FROM post_drafts').map((r) => Number(r.id));
+    for (const made of [false, true]) {
+      const db = new Database(':memory:');
+      migrate(db, migrations.filter((m) => m.version < 8));
+      if (made) {
+        // What the platform used to create when the first upload came in, holding a draft.
+        db.raw.exec(`CREATE TABLE post_drafts (id INTEGER PRIMARY KEY, author INTEGER NOT NULL, body TEXT, group_id INTEGER,
+          reply_to INTEGER, echoing INTEGER, attachments TEXT NOT NULL DEFAULT '[]', created INTEGER NOT NULL, expires INTEGER NOT NULL, published INTEGER);
+          CREATE TABLE upload_addresses (file INTEGER PRIMARY KEY, token_hash TEXT NOT NULL UNIQUE, kind TEXT NOT NULL, expires INTEGER NOT NULL,
+          state TEXT NOT NULL DEFAULT 'open', declared_size INTEGER, received INTEGER NOT NULL DEFAULT 0, error TEXT);
+          INSERT INTO post_drafts (id, author, created, expires) VALUES (7, 1, 0, 1);`);
+      }
+      expect(migrate(db), `tables made before: ${made}`).toContain(8);
+      expect(draftsOf(db)).toEqual(made ? [7] : []);
+      expect(db.get("SELECT 1 AS x FROM sqlite_master WHERE name = 'upload_addresses'")).toBeDefined();
+      db.close();
     }
   });
 

@@ -476,4 +476,34 @@ export const migrations: readonly Migration[] = [
       ALTER TABLE posts ADD COLUMN edit_history TEXT NOT NULL DEFAULT '[]';
     `,
   },
+  {
+    version: 8,
+    name: 'upload addresses and post drafts',
+    // Older platforms made these tables on first use: keep what such a database holds.
+    sql: `
+      CREATE TABLE IF NOT EXISTS upload_addresses (
+        file INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+        token_hash TEXT NOT NULL UNIQUE,
+        kind TEXT NOT NULL,
+        expires INTEGER NOT NULL,
+        -- open: nothing stored yet; busy: a request is storing bytes; spent: the upload is complete
+        state TEXT NOT NULL DEFAULT 'open',
+        declared_size INTEGER,
+        received INTEGER NOT NULL DEFAULT 0,
+        error TEXT
+      );
+      CREATE TABLE IF NOT EXISTS post_drafts (
+        id INTEGER PRIMARY KEY,
+        author INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        body TEXT,
+        group_id INTEGER,
+        reply_to INTEGER,
+        echoing INTEGER,
+        attachments TEXT NOT NULL DEFAULT '[]',
+        created INTEGER NOT NULL,
+        expires INTEGER NOT NULL,
+        published INTEGER
+      );
+    `,
+  },
 ];

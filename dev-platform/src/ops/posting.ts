@@ -4,7 +4,7 @@ import type { Platform } from '../platform.ts';
 import type { Registry } from '../registry.ts';
 import { requireUser } from './common.ts';
 import { postRecord, visiblePost } from './feed.ts';
-import { issueUpload, uploadSchema } from './uploads.ts';
+import { issueUpload } from './uploads.ts';
 
 /**
  * Posts are written in two steps: `draftPost` keeps what was written and hands out one upload
@@ -55,7 +55,6 @@ function draftProblem(platform: Platform, me: bigint, req: DraftRequest, body: s
 export function register(r: Registry): void {
   r.operation('draftPost', (req: DraftRequest, caller, platform) => {
     const me = requireUser(caller);
-    uploadSchema(platform);
     const body = req.body?.trim() ? req.body : undefined;
     const problem = draftProblem(platform, me, req, body);
     if (problem) return { error: problem };
@@ -85,7 +84,6 @@ export function register(r: Registry): void {
 
   r.operation('finalizePost', (req: { id: bigint; body?: string }, caller, platform) => {
     const me = requireUser(caller);
-    uploadSchema(platform);
     return platform.db.transaction(() => {
       const draft = platform.db.get('SELECT * FROM post_drafts WHERE id = ? AND author = ?', req.id, me);
       if (!draft) throw notFound('Draft not found');

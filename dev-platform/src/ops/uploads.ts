@@ -23,39 +23,6 @@ export const IMAGE_LIMIT_BYTES = 10 * 1024 * 1024;
 export const IMAGE_MAX_SIDE = 12_000;
 export const UPLOAD_ADDRESS_TTL_MS = 30 * 60_000;
 
-const schemaReady = new WeakSet<Platform>();
-
-/** The upload bookkeeping tables, made on first use. */
-export function uploadSchema(platform: Platform): void {
-  if (schemaReady.has(platform)) return;
-  platform.db.raw.exec(`
-    CREATE TABLE IF NOT EXISTS upload_addresses (
-      file INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
-      token_hash TEXT NOT NULL UNIQUE,
-      kind TEXT NOT NULL,
-      expires INTEGER NOT NULL,
-      -- open: nothing stored yet; busy: a request is storing bytes; spent: the upload is complete
-      state TEXT NOT NULL DEFAULT 'open',
-      declared_size INTEGER,
-      received INTEGER NOT NULL DEFAULT 0,
-      error TEXT
-    );
-    CREATE TABLE IF NOT EXISTS post_drafts (
-      id INTEGER PRIMARY KEY,
-      author INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-      body TEXT,
-      group_id INTEGER,
-      reply_to INTEGER,
-      echoing INTEGER,
-      attachments TEXT NOT NULL DEFAULT '[]',
-      created INTEGER NOT NULL,
-      expires INTEGER NOT NULL,
-      published INTEGER
-    );
-  `);
-  schemaReady.add(platform);
-}
-
 export interface NewUpload {
   kind: 'image' | 'video';
   creator: bigint;
@@ -70,7 +37,6 @@ export interface NewUpload {
 
 /** Makes a waiting file record and its one-time upload address. */
 export function issueUpload(platform: Platform, upload: NewUpload): { id: bigint; url: string; created: number } {
-  uploadSchema(platform);
   const now = platform.clock.now();
   const id = platform.ids.next(now);
   const token = randomBytes(24).toString('base64url');
@@ -98,7 +64,6 @@ export interface UploadAddress {
 
 /** The address a token opens, or the refusal a client can show. */
 export function addressFor(platform: Platform, kind: string, token: string): UploadAddress {
-  uploadSchema(platform);
   const row = platform.db.get('SELECT * FROM upload_addresses WHERE token_hash = ? AND kind = ?', hashSecret(token), kind);
   if (!row) throw new ApiFailure(404, 'Unknown upload address');
   if (row.state === 'spent') throw new ApiFailure(410, 'This upload address was already used');
@@ -199,7 +164,6 @@ export function ownFile(platform: Platform, id: bigint, me: bigint): Row {
 }
 
 export function fileError(platform: Platform, id: bigint): string {
-  uploadSchema(platform);
   return platform.db.get<{ error: string | null }>('SELECT error FROM upload_addresses WHERE file = ?', id)?.error ?? 'The file could not be processed';
 }
 
