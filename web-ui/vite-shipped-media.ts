@@ -15,7 +15,8 @@ const packageFolder = (name: string) => dirname(require.resolve(`${name}/package
 /** Site path → file in its package. Only the SIMD build of the segmenter: every engine we run in has wasm SIMD. */
 export function shippedMediaFiles(): Map<string, string> {
   const mediapipe = packageFolder('@mediapipe/selfie_segmentation');
-  const suppressor = join(packageFolder('@sapphi-red/web-noise-suppressor'), 'dist');
+  // This package exports no package.json: its entry file sits in dist/.
+  const suppressor = dirname(require.resolve('@sapphi-red/web-noise-suppressor'));
   const files = new Map<string, string>();
   for (const name of [
     'selfie_segmentation.js',
