@@ -34,6 +34,8 @@ export interface PlatformConfig {
   liveKit?: { url: string; apiKey: string; apiSecret: string };
   /** How long a call token admits its holder to the room. */
   callTokenTtlSeconds: number;
+  /** Seed a few malformed posts too (huge, unknown kinds, a video that breaks off), to test the feed against. */
+  badInputFeed: boolean;
 }
 
 const DAY = 86_400_000;
@@ -78,6 +80,7 @@ export function defaultConfig(): PlatformConfig {
     imageAccount: 'dev',
     quiet: false,
     callTokenTtlSeconds: 300,
+    badInputFeed: false,
   };
 }
 
@@ -106,6 +109,7 @@ export function configFromEnvironment(argv: string[]): PlatformConfig {
   config.liveKit = liveKitFromEnvironment();
   config.callTokenTtlSeconds = envNumber('CALL_TOKEN_TTL_SECONDS', config.callTokenTtlSeconds);
   if (config.callTokenTtlSeconds <= 0) throw new Error('CALL_TOKEN_TTL_SECONDS must be positive');
+  config.badInputFeed = envFlag('SEED_BAD_INPUT', false);
   if (process.env.WEB_ORIGINS) {
     config.webOrigins = process.env.WEB_ORIGINS.split(',').map((o) => o.trim()).filter(Boolean);
   }

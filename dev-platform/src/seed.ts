@@ -6,6 +6,7 @@ import { previewOf } from './records.ts';
 import { seedChats } from './seed-chats.ts';
 import { seedGameWorld } from './games/seed.ts';
 import { DEMO_PEOPLE, seedPeople } from './seed-people.ts';
+import { seedBadInput } from './seed-bad-input.ts';
 import { postLink, seedPosts } from './seed-posts.ts';
 
 export { DEMO_PEOPLE };
@@ -280,6 +281,7 @@ export function seed(platform: Platform, now = platform.clock.now()): boolean {
     seedGames(world);
     seedGroups(world);
     seedPosts(world);
+    if (platform.config.badInputFeed) seedBadInput(world);
     seedConversations(world);
     seedChats(platform);
     seedNotifications(world);

@@ -20,12 +20,16 @@ export interface DemoVideo {
   seconds: number;
   width: number;
   height: number;
+  /** Segments from this one on answer 404, like a stream whose files went missing halfway. */
+  missingFrom?: number;
 }
 
 export const DEMO_VIDEOS: readonly DemoVideo[] = [
   { playbackId: 'demo-mandelbrot', source: 'mandelbrot=size=640x360:rate=25', seconds: 8, width: 640, height: 360 },
   { playbackId: 'demo-life', source: 'life=size=640x360:rate=15:mold=10:ratio=0.1:death_color=#1b2236:life_color=#51cf66', seconds: 8, width: 640, height: 360 },
   { playbackId: 'demo-testcard', source: 'testsrc2=size=640x360:rate=25', seconds: 6, width: 640, height: 360 },
+  // Only the bad-input fixture shows it.
+  { playbackId: 'demo-broken', source: 'smptebars=size=640x360:rate=25', seconds: 8, width: 640, height: 360, missingFrom: 2 },
 ];
 
 const SEGMENT = /^seg\d{3}\.ts$/;
@@ -104,6 +108,7 @@ export async function handleVideo(platform: Platform, path: string, res: ServerR
   const file = playlist ? 'index.m3u8' : part?.[2];
   if (!id || !file || !(file === 'index.m3u8' || file === 'thumbnail.jpg' || SEGMENT.test(file))) throw new ApiFailure(404, 'Not found');
   const video = DEMO_VIDEOS.find((v) => v.playbackId === id);
+  if (video?.missingFrom !== undefined && SEGMENT.test(file) && Number(file.slice(3, 6)) >= video.missingFrom) throw new ApiFailure(404, 'Not found');
   const folder = video ? await videoFolder(video) : uploadedVideoFolder(platform, id);
   if (!folder) throw new ApiFailure(404, 'Not found');
   const body = await readFile(join(folder, file)).catch(() => {

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RunningPlatform } from '../src/app.ts';
 import { hotRank } from '../src/ops/feed.ts';
+import { BAD_BODY_LENGTH } from '../src/seed-bad-input.ts';
 import { post, sessionFor, start } from './helpers.ts';
 
 let p: RunningPlatform;
@@ -67,6 +68,23 @@ describe('reading feeds', () => {
     const ranks = order.map(([score, age]) => hotRank(score, age));
     expect(ranks).toEqual([...ranks].sort((a, b) => b - a));
     expect(new Set(ranks).size).toBe(ranks.length);
+  });
+
+  it('leads Hot with the bad-input posts only when asked to seed them', async () => {
+    const bad = await start({ badInputFeed: true });
+    try {
+      const hot = (await post(bad.url, '/list-hot-posts', { page: 1, range: 'year' }, sessionFor(bad, 'bob'))).value as any;
+      const lead = hot.threads.slice(0, 4).map((t: any) => hot.posts.find((q: any) => q.id === t.focus));
+      expect(lead.map((q: any) => q.attachments.length).sort()).toEqual([0, 1, 100, 5]);
+      expect(lead.some((q: any) => q.body.length === BAD_BODY_LENGTH)).toBe(true);
+      // One of the odd post's attachments has no record, the rest do.
+      const known = new Set(hot.files.map((f: any) => f.id));
+      expect(lead.flatMap((q: any) => q.attachments).filter((id: bigint) => !known.has(id)).length).toBe(1);
+    } finally {
+      await bad.close();
+    }
+    const plain = (await call('/list-hot-posts', { page: 1, range: 'year' }, bob)).value as any;
+    expect(plain.posts.some((q: any) => q.attachments.length > 10)).toBe(false);
   });
 
   it('hides posts of private groups from outsiders and anonymous readers, not from members', async () => {

@@ -22,7 +22,8 @@ afterAll(() => p.close());
 describe('/video', () => {
   it('seeds video posts whose files name demo videos', () => {
     const files = p.platform.db.all<{ host_id: string; post: bigint; duration: number }>("SELECT host_id, post, duration FROM files WHERE host = 'video' ORDER BY id");
-    expect(files.map((f) => f.host_id).sort()).toEqual(DEMO_VIDEOS.map((v) => v.playbackId).sort());
+    // The broken one belongs to the bad-input fixture only.
+    expect(files.map((f) => f.host_id).sort()).toEqual(DEMO_VIDEOS.filter((v) => v.missingFrom === undefined).map((v) => v.playbackId).sort());
     for (const file of files) expect(p.platform.db.get('SELECT 1 AS x FROM posts WHERE id = ?', file.post)).toBeDefined();
   });
 
@@ -42,6 +43,11 @@ describe('/video', () => {
       const segment = await fetch(new URL(segments[0], `${p.url}/video/${video.playbackId}.m3u8`));
       expect(segment.headers.get('content-type')).toBe('video/mp2t');
       expect((await segment.arrayBuffer()).byteLength).toBeGreaterThan(1000);
+      if (video.missingFrom !== undefined) {
+        // Whole up to the middle, then the segments are gone.
+        const at = (n: number) => fetch(new URL(segments[n], `${p.url}/video/${video.playbackId}.m3u8`)).then((r) => r.status);
+        expect([await at(video.missingFrom - 1), await at(video.missingFrom), await at(segments.length - 1)]).toEqual([200, 404, 404]);
+      }
       const poster = Buffer.from(await (await fetch(`${p.url}/video/${video.playbackId}/thumbnail.jpg`)).arrayBuffer());
       expect([...poster.subarray(0, 2)]).toEqual([0xff, 0xd8]);
     }
