@@ -4,7 +4,7 @@ import { fetchVerified, integrityOf } from './shipped-media.ts';
 
 const body = new TextEncoder().encode('model bytes');
 const digest = createHash('sha256').update(body).digest('hex');
-const serve = (status: number, bytes: Uint8Array) => (async () => new Response(status === 200 ? bytes : null, { status })) as unknown as typeof fetch;
+const serve = (status: number, bytes: Uint8Array<ArrayBuffer>) => (async () => new Response(status === 200 ? new Blob([bytes]) : null, { status })) as unknown as typeof fetch;
 
 describe('fetchVerified', () => {
   it('answers the bytes whose digest matches the table', async () => {
