@@ -2,6 +2,7 @@
 // for the call view. The room comes from a factory, so this logic does not load the library itself.
 import {
   SOURCE,
+  type BackgroundMode,
   type CallEventHandlers,
   type CallState,
   type FilterSettingsRecord,
@@ -10,7 +11,9 @@ import {
   type ParticipantInfo,
   type ParticipantLike,
   type RoomLike,
+  type VoiceEffect,
 } from './call-types.ts';
+import { CallFilters, type FilterModule } from './filters/call-filters.ts';
 
 export type RoomFactory = () => RoomLike;
 
@@ -24,6 +27,8 @@ export interface CallServiceOptions {
   createRoom: RoomFactory;
   capture?: CaptureGate;
   devices?: () => Promise<MediaDeviceInfo[]>;
+  /** Loads the media filters (on first use); without it the filters cannot be turned on. */
+  filters?: () => Promise<FilterModule>;
 }
 
 const NOT_CONNECTED = 'Not connected';
@@ -75,11 +80,11 @@ export class CallService {
   #handlers: CallEventHandlers = {};
   #options: CallServiceOptions;
   #captureOpen = false;
-  // The media filters (noise suppression, voice effects, backgrounds) are not built: their defaults.
-  readonly #filters: FilterSettingsRecord = { noiseSuppression: false, voiceEffect: 'none', backgroundMode: 'none', backgroundBlurAmount: 15 };
+  readonly #filters: CallFilters;
 
   constructor(options: CallServiceOptions) {
     this.#options = options;
+    this.#filters = new CallFilters(options.filters ?? (() => Promise.reject(new Error('Media filters are not available'))), () => this.#room);
   }
 
   getState(): CallState {
@@ -140,6 +145,8 @@ export class CallService {
     });
     for (const event of ['trackSubscribed', 'trackUnsubscribed', 'trackMuted', 'trackUnmuted', 'activeSpeakersChanged']) room.on(event, remotesUpdated);
     const localChanged = () => current() && this.#handlers.onLocalTrackPublished?.();
+    // A newly published microphone or camera track gets the filters that are on.
+    room.on('localTrackPublished', () => current() && void this.#filters.apply().catch((error: unknown) => this.#handlers.onError?.(error)));
     room.on('localTrackPublished', localChanged);
     room.on('localTrackUnpublished', localChanged);
     room.on('mediaDevicesChanged', () => {
@@ -315,6 +322,38 @@ export class CallService {
   }
 
   getFilterSettings(): FilterSettingsRecord {
-    return { ...this.#filters };
+    return this.#filters.getFilterSettings();
+  }
+
+  setNoiseSuppression(enabled: boolean): Promise<void> {
+    return this.#filters.setNoiseSuppression(enabled);
+  }
+
+  setVoiceEffect(effect: VoiceEffect): Promise<void> {
+    return this.#filters.setVoiceEffect(effect);
+  }
+
+  setBackgroundMode(mode: BackgroundMode): Promise<void> {
+    return this.#filters.setBackgroundMode(mode);
+  }
+
+  setBackgroundBlurAmount(pixels: number): Promise<void> {
+    return this.#filters.setBackgroundBlurAmount(pixels);
+  }
+
+  setBackgroundImage(url: string | null): Promise<void> {
+    return this.#filters.setBackgroundImage(url);
+  }
+
+  isNoiseSuppressionAvailable(): Promise<boolean> {
+    return this.#filters.isNoiseSuppressionAvailable();
+  }
+
+  isBackgroundBlurAvailable(): Promise<boolean> {
+    return this.#filters.isBackgroundBlurAvailable();
+  }
+
+  disposeFilters(): Promise<void> {
+    return this.#filters.dispose();
   }
 }

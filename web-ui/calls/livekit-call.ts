@@ -4,6 +4,7 @@ import { Room, VideoPresets } from 'livekit-client';
 import { hasNativeAdapter, getNativeAdapter } from '../foundation/native-adapter.ts';
 import { CallService, type CaptureGate } from './call-service.ts';
 import type { RoomLike } from './call-types.ts';
+import type { FilterModule } from './filters/call-filters.ts';
 
 let service: CallService | undefined;
 
@@ -24,11 +25,17 @@ function captureGate(): CaptureGate | undefined {
   return { begin: async () => adapter.beginMediaCapture?.('call'), end: async () => adapter.endMediaCapture?.('call') };
 }
 
+// The filters' code, denoiser and segmenter load only when a filter is first turned on.
+async function loadFilters(): Promise<FilterModule> {
+  const module = await import('./filters/filters.ts');
+  return { ...module, audio: module.getAudioFilterService(), video: module.getVideoFilterService() };
+}
+
 /** The document's one call service, created on first use. */
 export function getCallService(): CallService {
   if (typeof window === 'undefined') {
     throw new Error('CallService cannot be instantiated during SSR. Use dynamic import inside onMount() or a client-only context.');
   }
-  service ??= new CallService({ createRoom, capture: captureGate() });
+  service ??= new CallService({ createRoom, capture: captureGate(), filters: loadFilters });
   return service;
 }

@@ -58,3 +58,47 @@ export function getVideoFilterService(): VideoFilterService {
   });
   return video;
 }
+
+/** The shape of the media library's track processors: it publishes `processedTrack` in place of the capture. */
+export interface TrackProcessorLike {
+  name: string;
+  processedTrack?: MediaStreamTrack;
+  init(options: { track: MediaStreamTrack }): Promise<void>;
+  restart(options: { track: MediaStreamTrack }): Promise<void>;
+  destroy(): Promise<void>;
+}
+
+export const AUDIO_PROCESSOR = 'qelt-audio-filters';
+export const VIDEO_PROCESSOR = 'qelt-video-filters';
+
+function processor(name: string, kind: 'audio' | 'video', service: AudioFilterService | VideoFilterService): TrackProcessorLike {
+  const self: TrackProcessorLike = {
+    name,
+    async init({ track }) {
+      // A new capture track (a device switch, a new call) gets a new graph; `initialize` drops the old one.
+      const out = await service.initialize(new MediaStream([track]));
+      self.processedTrack = kind === 'audio' ? out.getAudioTracks()[0] : out.getVideoTracks()[0];
+    },
+    restart: (options) => self.init(options),
+    async destroy() {
+      service.release();
+      self.processedTrack = undefined;
+    },
+  };
+  return self;
+}
+
+export const audioProcessor = () => processor(AUDIO_PROCESSOR, 'audio', getAudioFilterService());
+export const videoProcessor = () => processor(VIDEO_PROCESSOR, 'video', getVideoFilterService());
+
+let libraryContext: AudioContext | undefined;
+
+/**
+ * The media library takes audio processors only on a track that has an audio context; ours builds
+ * its own graph, so the track gets one idle, suspended context for the whole document.
+ */
+export function processorGateContext(): AudioContext {
+  libraryContext ??= new AudioContext();
+  void libraryContext.suspend().catch(() => undefined);
+  return libraryContext;
+}
