@@ -155,6 +155,11 @@ describe.skipIf(!hasFfmpeg)('the video host', () => {
     const { packs } = await draft(ann, [{ filename: 'short.mp4', type: 'video/mp4', size: total }]);
     const { id, uploadURL } = packs[0];
     const waiting = await openStream(p.url, '/await-file', ann, id);
+    const confirm = async (session: string) => {
+      const reply = await call('/confirm-video-upload', id, session);
+      return [reply.status, reply.text];
+    };
+    expect(await confirm(ann)).toEqual([409, 'The video has not been uploaded yet']);
 
     const half = Math.floor(total / 2);
     const first = await put(uploadURL, `bytes 0-${half - 1}/${total}`, bytes.subarray(0, half));
@@ -176,6 +181,9 @@ describe.skipIf(!hasFfmpeg)('the video host', () => {
     const file = await waiting.next((m) => m.id === id, 'file record');
     expect(file).toMatchObject({ status: 'ready', supertype: 'video', hostId: `upload-${id}`, width: 160, height: 120 });
     expect(file.duration).toBeGreaterThan(1.5);
+    // Confirmed once processed, by its author only.
+    expect(await confirm(bob)).toEqual([404, 'File not found']);
+    expect(await confirm(ann)).toEqual([200, '']);
     const playlist = await fetch(`${p.url}/video/upload-${id}.m3u8`);
     expect(playlist.status).toBe(200);
     expect(await playlist.text()).toContain(`upload-${id}/seg000.ts`);
@@ -190,6 +198,8 @@ describe.skipIf(!hasFfmpeg)('the video host', () => {
     expect(await waiting.closed()).toEqual({ code: 1008, reason: 'The file is not a video' });
     const reply = await call('/finalize-post', { id: (await p.platform.db.get<{ post: bigint }>('SELECT post FROM files WHERE id = ?', packs[0].id))!.post }, ann);
     expect([reply.status, reply.text]).toEqual([409, 'Attachment 1 could not be processed']);
+    const confirmed = await call('/confirm-video-upload', packs[0].id, ann);
+    expect([confirmed.status, confirmed.text]).toEqual([400, 'The file is not a video']);
   });
 
   it.each([

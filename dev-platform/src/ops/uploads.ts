@@ -194,6 +194,18 @@ export function register(r: Registry): void {
     return undefined;
   });
 
+  // The author says a video's upload is done; it answers only once the video is processed and playable.
+  r.operation('confirmVideoUpload', (req: bigint, caller, platform) => {
+    const me = requireUser(caller);
+    const id = toId(req);
+    if (id === undefined) throw new ApiFailure(400, 'expected a file id');
+    const file = ownFile(platform, id, me);
+    if (file.supertype !== 'video') throw new ApiFailure(400, 'This file is not a video');
+    if (file.status === 'ready') return undefined;
+    if (file.status === 'errored') throw new ApiFailure(400, fileError(platform, id));
+    throw new ApiFailure(409, file.status === 'uploaded' ? 'The video is still being processed' : 'The video has not been uploaded yet');
+  });
+
   r.stream('awaitFile', (req: bigint, caller, send, platform, end) => {
     const me = requireUser(caller);
     const id = toId(req);
