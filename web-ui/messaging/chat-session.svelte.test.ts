@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatMessage, ChatStreamEvent, TypingEvent, User } from '../foundation/operations.ts';
-import { ChatSession, outboxKey, type ChatApi } from './chat-session.svelte.ts';
+import { CATCH_UP_PAGES, ChatSession, outboxKey, WINDOW_SIZE, type ChatApi } from './chat-session.svelte.ts';
 
 const ME = 1n;
 const BOB = 2n;
@@ -47,14 +47,18 @@ function setup(
   const chatSocket = new FakeSocket<ChatStreamEvent>();
   const typingSocket = new FakeSocket<TypingEvent>();
   const calls: string[] = [];
-  // The platform's history: messages below `top`; `mine` holds the texts I sent.
-  const server = { top: 6000, mine: new Map<number, string>() };
+  // The platform's history: messages below `top`; `mine` holds the texts I sent, `edited` others'
+  // new texts, `deleted` what is gone.
+  const server = { top: 6000, mine: new Map<number, string>(), edited: new Map<number, string>(), deleted: new Set<number>(), pages: 0 };
   const api = {
     // Pages of 50 below `before`, from a history of 6 000.
     listChatMessages: async (req: { before?: bigint }) => {
+      server.pages += 1;
       const top = req.before === undefined ? server.top : Number(req.before / 1000n);
-      const ids = Array.from({ length: 50 }, (_, k) => top - 50 + k);
-      const page = { messages: ids.map((i) => (server.mine.has(i) ? stored(i, server.mine.get(i)!, ME) : stored(i, `m${i}`))), hasMore: top > 50 };
+      const ids: number[] = [];
+      for (let i = top - 1; i >= 0 && ids.length < 50; i--) if (!server.deleted.has(i)) ids.unshift(i);
+      const text = (i: number) => server.edited.get(i) ?? `m${i}`;
+      const page = { messages: ids.map((i) => (server.mine.has(i) ? stored(i, server.mine.get(i)!, ME) : stored(i, text(i)))), hasMore: ids[0] > 0 };
       return options.answer ? options.answer(page) : page;
     },
     sendChatMessage: (req: { content: string }) => (calls.push(`send ${req.content}`), options.send?.(req.content) ?? Promise.resolve(stored(50, req.content, ME))),
@@ -252,5 +256,53 @@ describe('messages sent while the chat opens or the stream reconnects', () => {
     answer(stored(6000, 'during the gap', ME));
     await flush();
     expect(session.messages.filter((m) => m.content === 'during the gap')).toEqual([expect.objectContaining({ id: stored(6000, '').id, _pending: false })]);
+  });
+});
+
+describe('catching up after the stream was down', () => {
+  const ids = (session: ChatSession) => session.messages.map((m) => Number(m.id / 1000n));
+
+  async function shownThenDropped() {
+    const chat = setup({ send: () => Promise.reject(new Error('offline')) });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    chat.chatSocket.connect();
+    await chat.session.loadHistory();
+    await flush();
+    chat.chatSocket.drop();
+    chat.server.pages = 0;
+    return chat;
+  }
+
+  it('pages back to the newest message it had, drops what was deleted and shows what was edited meanwhile', async () => {
+    const { session, chatSocket, server } = await shownThenDropped();
+    const appended: number[] = [];
+    session.onAppended = (m) => appended.push(Number(m.id / 1000n));
+    // 120 messages while away (more than a page), two shown ones deleted, one edited.
+    server.top = 6120;
+    server.deleted.add(5990).add(5999);
+    server.edited.set(5995, 'changed while away');
+    chatSocket.connect();
+    await flush();
+    await flush();
+    expect(server.pages).toBe(3);
+    expect(ids(session).slice(-121)).toEqual([5998, ...Array.from({ length: 120 }, (_, k) => 6000 + k)]);
+    expect(ids(session)).not.toContain(5990);
+    expect(new Set(ids(session)).size).toBe(session.messages.length);
+    expect(session.messageById(stored(5995, '').id)?.content).toBe('changed while away');
+    expect(appended).toHaveLength(120);
+  });
+
+  it('starts again from the newest pages when the gap is longer than it fetches, keeping unsent messages last', async () => {
+    const { session, chatSocket, server } = await shownThenDropped();
+    session.send('written while away');
+    server.top = 7000;
+    chatSocket.connect();
+    await flush();
+    await flush();
+    expect(server.pages).toBe(CATCH_UP_PAGES);
+    expect(ids(session)[0]).toBe(7000 - CATCH_UP_PAGES * 50);
+    expect(session.messages.at(-1)).toMatchObject({ content: 'written while away' });
+    expect(session.hasMore).toBe(true);
+    expect(session.visible.length).toBeLessThanOrEqual(WINDOW_SIZE);
   });
 });

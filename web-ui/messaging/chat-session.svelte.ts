@@ -3,7 +3,7 @@
 import type { OperationSocketHandle } from '../foundation/api-client.ts';
 import type { Chat, ChatMember, ChatMessage, ChatStreamEvent, FileRecord, TypingEvent, User } from '../foundation/operations.ts';
 import { plainText, type LocalMessage } from './chat-records.ts';
-import { acceptIncoming, applyChange, confirmSent, editedLocally, localMessage, markFailed, mergeNewest, prependPage } from './message-list.ts';
+import { acceptIncoming, applyChange, confirmSent, editedLocally, localMessage, markFailed, mergeCaughtUp, prependPage } from './message-list.ts';
 import { ReactionBook, type ReactionApi, type ReactionPage } from './reactions.svelte.ts';
 import { SendQueue, type QueueEntry } from './send-queue.ts';
 import { SvelteMap } from 'svelte/reactivity';
@@ -11,6 +11,8 @@ import { SvelteMap } from 'svelte/reactivity';
 export const PAGE_SIZE = 50;
 /** Rows kept in the page at once; older loaded ones come back as the user scrolls up. */
 export const WINDOW_SIZE = 120;
+/** Pages fetched at most to catch up after the stream was down; past that the view starts again from the newest. */
+export const CATCH_UP_PAGES = 10;
 const TYPING_EXPIRY_MS = 5_000;
 const TYPING_REPEAT_MS = 3_000;
 
@@ -221,9 +223,9 @@ export class ChatSession {
     if (this.messages.length - this.windowStart > WINDOW_SIZE * 2) this.windowStart = this.messages.length - WINDOW_SIZE;
   }
 
-  /** Makes sure a loaded message is inside the render window, for scrolling to it. */
-  reveal(id: bigint): boolean {
-    const at = this.messages.findIndex((m) => m.id === id);
+  /** Makes sure a loaded message (or the one with that id) is inside the render window, for scrolling to it. */
+  reveal(target: bigint | LocalMessage): boolean {
+    const at = typeof target === 'bigint' ? this.messages.findIndex((m) => m.id === target) : this.messages.indexOf(target);
     if (at < 0) return false;
     const end = this.messages.length - this.windowFromEnd;
     if (at >= this.windowStart && at < end) return true;
@@ -295,23 +297,68 @@ export class ChatSession {
     }
   }
 
-  /** Fetches the newest page again and adds what the stream did not deliver. */
+  /**
+   * Loads what the stream did not deliver: pages back from the newest until they reach the newest
+   * message the view had (at most CATCH_UP_PAGES). Within what they cover, deletions, edits and
+   * reactions made meanwhile apply too. A longer gap would leave a hole, so the view then starts
+   * again from the pages fetched, with older ones a "Load older messages" away.
+   */
   private async catchUp(): Promise<void> {
+    // One at a time; a reconnection during one asks for another round after it.
+    if (this.catchingUp) {
+      this.catchUpAgain = true;
+      return;
+    }
+    this.catchingUp = true;
     try {
-      const page = await this.deps.api.listChatMessages({ chat: this.chatId, limit: PAGE_SIZE });
-      if (this.closedByClient) return;
+      const known = this.messages.reduce<bigint | undefined>((top, m) => (m._pending || m._failed || (top !== undefined && top > m.id) ? top : m.id), undefined);
+      const fetched: ChatMessage[] = [];
+      const pages: (ReactionPage & { messages: ChatMessage[] })[] = [];
+      let from: bigint | undefined;
+      let reached = false;
+      for (let n = 0; n < CATCH_UP_PAGES && !reached; n++) {
+        const page = await this.deps.api.listChatMessages({ chat: this.chatId, ...(from !== undefined ? { before: from } : {}), limit: PAGE_SIZE });
+        if (this.closedByClient) return;
+        fetched.unshift(...page.messages);
+        pages.push(page);
+        for (const file of page.files ?? []) this.deps.files.set(file.id, file);
+        // `from` undefined: the pages reach the chat's first message.
+        from = page.hasMore ? page.messages[0]?.id : undefined;
+        reached = from === undefined || known === undefined || from <= known;
+      }
       const inFlight = this.queue.inFlight;
-      const { list, appended } = mergeNewest(this.messages, page.messages, this.deps.me, inFlight && { tempId: inFlight.tempId, content: inFlight.content });
-      this.messages = list;
-      this.reactions.merge(page);
-      for (const file of page.files ?? []) this.deps.files.set(file.id, file);
-      for (const message of page.messages) this.fetchFiles(message.attachments ?? []);
+      const flight = inFlight && { tempId: inFlight.tempId, content: inFlight.content };
+      const to = fetched.at(-1)?.id;
+      let appended: ChatMessage[] = [];
+      if (reached) {
+        if (to === undefined) this.messages = this.messages.filter((m) => m._pending || m._failed);
+        else ({ list: this.messages, appended } = mergeCaughtUp(this.messages, fetched, { from, to }, this.deps.me, flight, this.liveChanged));
+      } else {
+        // My message still being sent may be in the pages too: its send answer drops that copy.
+        this.messages = [...fetched.filter((m) => !m.threadOnly && !this.liveChanged.has(m.id)), ...this.messages.filter((m) => m._pending || m._failed)];
+        this.hasMore = true;
+        this.windowStart = Math.max(0, this.messages.length - WINDOW_SIZE);
+        this.windowFromEnd = 0;
+      }
+      for (const page of pages) this.reactions.merge(page, page.messages.map((m) => m.id));
+      for (const message of fetched) this.fetchFiles(message.attachments ?? []);
       this.markNewestRead();
       for (const message of appended) this.onAppended(message, message.author === this.deps.me);
     } catch (err) {
       console.error('Failed to load messages:', err);
+    } finally {
+      this.catchingUp = false;
+    }
+    if (this.catchUpAgain && !this.closedByClient) {
+      this.catchUpAgain = false;
+      await this.catchUp();
     }
   }
+  private catchingUp = false;
+  /** Messages the stream edited or deleted since it last came back: fresher than any page read meanwhile. */
+  // eslint-disable-next-line svelte/prefer-svelte-reactivity
+  private readonly liveChanged = new Set<bigint>();
+  private catchUpAgain = false;
 
   open(): void {
     this.closedByClient = false;
@@ -329,8 +376,11 @@ export class ChatSession {
       if (acknowledged || this.chatSocket !== socket) return;
       acknowledged = true;
       this.streamReady = true;
-      // After a (re)connection with history shown, messages of the gap come from the newest page.
-      if (!this.heldEvents) void this.catchUp();
+      this.liveChanged.clear();
+      // After a (re)connection with history shown, what changed in the gap comes from fresh pages.
+      if (this.heldEvents) return;
+      void this.catchUp();
+      void this.loadPinned();
     });
     socket.on('close', (event) => {
       if (this.chatSocket !== socket) return;
@@ -380,6 +430,8 @@ export class ChatSession {
       this.reactions.event(event);
       return;
     }
+    if (event.type === 'edit' && event.message) this.liveChanged.add(event.message.id);
+    if (event.type === 'delete' && event.messageId !== undefined) this.liveChanged.add(event.messageId);
     const changed = applyChange(this.messages, event);
     if (changed) this.messages = changed;
   }

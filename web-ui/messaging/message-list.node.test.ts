@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '../foundation/operations.ts';
 import type { LocalMessage } from './chat-records.ts';
-import { acceptIncoming, applyChange, confirmSent, localMessage, markFailed, prependPage } from './message-list.ts';
+import { acceptIncoming, applyChange, confirmSent, localMessage, markFailed, mergeCaughtUp, prependPage } from './message-list.ts';
 import { SendQueue, type QueueEntry } from './send-queue.ts';
 
 const me = 1n;
@@ -113,5 +113,30 @@ describe('the send queue', () => {
     h.resolvers[0](true);
     await settle();
     expect(h.outcome).toEqual([]);
+  });
+});
+
+describe('pages fetched again after the stream was down', () => {
+  // Shown: 1–5 and my unsent message; the pages cover 3 and up.
+  const shown = (): LocalMessage[] => [stored(1), stored(2), stored(3), stored(4), stored(5), { ...localMessage(1, 9n, me, 'unsent', undefined), _pending: false, _failed: true }];
+  const covered = { from: stored(3).id, to: stored(7).id };
+  it.each([
+    // As live arrivals do, what came meanwhile goes below my failed message, which stays where it was written.
+    ['adds what came meanwhile after the stored ones', [stored(3), stored(4), stored(5), stored(6), stored(7)], [], ['1', '2', '3', '4', '5', 'pending_1', '6', '7']],
+    ['drops what was deleted inside the span only', [stored(3), stored(5), stored(7)], [], ['1', '2', '3', '5', 'pending_1', '7']],
+    ['keeps a message the stream deleted since it came back deleted, though the page still has it', [stored(3), stored(5), stored(7)], [5], ['1', '2', '3', 'pending_1', '7']],
+  ])('%s', (_, pages, liveChanged, want) => {
+    const live = liveChanged.length ? applyChange(shown(), { type: 'delete', chatId: 9n, messageId: stored(5).id })! : shown();
+    const { list } = mergeCaughtUp(live, pages, covered, me, undefined, new Set(liveChanged.map((n) => stored(n).id)));
+    expect(list.map((m) => (m._failed ? m._tempId : String(m.id / 1_000_000n)))).toEqual(want);
+  });
+
+  it('takes the platform\'s copy of a changed message, unless the stream edited it since, and keeps unchanged rows as they are', () => {
+    const list = shown();
+    const pages = [{ ...stored(3), content: 'edited away' }, { ...stored(4), content: 'edited live' }, stored(5)];
+    const live = applyChange(list, { type: 'edit', chatId: 9n, message: { ...stored(4), content: 'newer live text' } })!;
+    const merged = mergeCaughtUp(live, pages, { from: stored(3).id, to: stored(5).id }, me, undefined, new Set([stored(4).id])).list;
+    expect(merged.slice(2, 5).map((m) => m.content)).toEqual(['edited away', 'newer live text', 'm5']);
+    expect(merged[4]).toBe(live[4]);
   });
 });

@@ -85,6 +85,56 @@ export function mergeNewest(
   return { list: next, appended };
 }
 
+/** The span of ids pages fetched again cover: `from` undefined when they reach the chat's first message. */
+export interface Covered {
+  from: bigint | undefined;
+  to: bigint;
+}
+
+const bigintSafe = (_: string, value: unknown) => (typeof value === 'bigint' ? `${value}n` : value);
+
+/** Whether the platform's copy of a message says something the shown one does not. */
+function changed(shown: LocalMessage, fetched: ChatMessage): boolean {
+  return (
+    shown.content !== fetched.content ||
+    shown.updated?.getTime() !== fetched.updated?.getTime() ||
+    (shown.threadReplyCount ?? 0) !== (fetched.threadReplyCount ?? 0) ||
+    JSON.stringify(shown.metadata ?? null, bigintSafe) !== JSON.stringify(fetched.metadata ?? null, bigintSafe)
+  );
+}
+
+/**
+ * Pages fetched again after the stream was down, laid over the list. Inside the span they cover,
+ * they are the truth: a stored message missing from them was deleted meanwhile, and one that
+ * changed (edited, its thread or poll moved on) takes the platform's copy — except the messages in
+ * `liveChanged`, which the stream edited or deleted since it came back (the pages may be older).
+ * What is new goes in as `mergeNewest` puts it. Answers the list and the messages added after
+ * every stored one.
+ */
+export function mergeCaughtUp(
+  list: readonly LocalMessage[],
+  fetched: readonly ChatMessage[],
+  covered: Covered,
+  me: bigint | undefined,
+  inFlight: InFlight | undefined,
+  liveChanged: ReadonlySet<bigint> = new Set(),
+): { list: LocalMessage[]; appended: ChatMessage[] } {
+  const fresh = fetched.filter((m) => !m.threadOnly && !liveChanged.has(m.id));
+  const byId = new Map(fresh.map((m) => [m.id, m]));
+  const inside = (id: bigint) => id <= covered.to && (covered.from === undefined || id >= covered.from);
+  const kept: LocalMessage[] = [];
+  for (const m of list) {
+    if (m._pending || m._failed || !inside(m.id) || liveChanged.has(m.id)) {
+      kept.push(m);
+      continue;
+    }
+    const copy = byId.get(m.id);
+    if (!copy) continue;
+    kept.push(changed(m, copy) ? { ...copy, _tempId: m._tempId } : m);
+  }
+  return mergeNewest(kept, fresh, me, inFlight);
+}
+
 /** The send call answered: the local copy becomes the stored message; a stream copy that came first goes. */
 export function confirmSent(list: readonly LocalMessage[], tempId: string, message: ChatMessage): LocalMessage[] {
   const at = list.findIndex((m) => m._tempId === tempId);

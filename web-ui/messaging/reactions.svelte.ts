@@ -30,8 +30,15 @@ export class ReactionBook {
     private readonly me: () => bigint | undefined,
   ) {}
 
-  /** Takes the counts and my reactions of a history page. */
-  merge(page: ReactionPage): void {
+  /**
+   * Takes the counts and my reactions of a history page. With `complete`, the page is the whole
+   * truth for those messages: ones it lists no reactions for have none (taken away meanwhile).
+   */
+  merge(page: ReactionPage, complete: readonly bigint[] = []): void {
+    for (const id of complete) {
+      this.counts.delete(id);
+      this.mine.delete(id);
+    }
     for (const entry of page.reactionCounts ?? []) {
       if (entry.messageId !== undefined) this.counts.set(entry.messageId, countsFromWire(entry.counts));
     }
