@@ -203,6 +203,45 @@ it('passes host command arguments under their keys and rejects with the host err
   await expect(adapter.getAccounts()).rejects.toBe('unknown command get_accounts');
 });
 
+it('drives the host call media with its command names and arguments, and hears its events', async () => {
+  const host = fakeHost({
+    call_media_status: () => ({ available: true }),
+    call_media_join: () => ({}),
+    call_media_set_muted: () => ({}),
+    call_media_set_volume: () => ({}),
+    call_media_select_device: () => ({}),
+    call_media_devices: () => ({ inputs: [{ id: 'mic', label: 'Mic' }], outputs: [] }),
+    call_media_leave: () => ({}),
+  });
+  let handler: ((event: { payload: unknown }) => void) | undefined;
+  const listen = vi.fn(async (name: string, h: (event: { payload: unknown }) => void) => {
+    handler = h;
+    return () => {};
+  });
+  const media = createDesktopAdapter({ invoke: host.invoke, event: { listen } } as unknown as DesktopBridge).callMedia!;
+  const events: unknown[] = [];
+  await media.onEvent((event) => events.push(event));
+  handler?.({ payload: { event: 'speakers', identities: ['1'] } });
+  expect(await media.status()).toEqual({ available: true });
+  await media.join({ url: 'ws://127.0.0.1:7880', token: 'jwt', muted: true });
+  await media.setMuted(false);
+  await media.setVolume('2', 0.5);
+  await media.selectDevice('audiooutput', 'spk');
+  expect(await media.devices()).toEqual({ inputs: [{ id: 'mic', label: 'Mic' }], outputs: [] });
+  await media.leave();
+  expect(listen).toHaveBeenCalledWith('call-media', expect.any(Function));
+  expect(events).toEqual([{ event: 'speakers', identities: ['1'] }]);
+  expect(host.calls).toEqual([
+    ['call_media_status', {}],
+    ['call_media_join', { url: 'ws://127.0.0.1:7880', token: 'jwt', muted: true }],
+    ['call_media_set_muted', { muted: false }],
+    ['call_media_set_volume', { identity: '2', volume: 0.5 }],
+    ['call_media_select_device', { kind: 'audiooutput', id: 'spk' }],
+    ['call_media_devices', {}],
+    ['call_media_leave', {}],
+  ]);
+});
+
 it('pops a chat out through the host with its id', async () => {
   const host = fakeHost({ pop_out_chat: () => null });
   await createDesktopAdapter({ invoke: host.invoke } as DesktopBridge).popOutChat?.('42');

@@ -1,6 +1,6 @@
 // The desktop adapter: every host feature the web UI uses, over the script API the desktop
 // shell injects as `window.__QELT__`.
-import type { MultiAccountStore, NativeAdapter, StoredAccount, ThemedToastRequest, UpdateInfo } from './native-adapter.ts';
+import type { CallMediaDevice, CallMediaJoin, MultiAccountStore, NativeAdapter, StoredAccount, ThemedToastRequest, UpdateInfo } from './native-adapter.ts';
 import type { FetchImplementation } from './transport.ts';
 
 type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
@@ -233,5 +233,15 @@ export function createDesktopAdapter(bridge: DesktopBridge): NativeAdapter {
     beginMediaCapture: async (reason: 'call' | 'recording') => { await invoke('begin_media_capture', { reason }); },
     endMediaCapture: async (reason: 'call' | 'recording') => { await invoke('end_media_capture', { reason }); },
     popOutChat: async (chatId: string) => { await invoke('pop_out_chat', { chatId }); },
+    callMedia: {
+      status: () => invoke<{ available: boolean; reason?: string }>('call_media_status'),
+      join: async (request: CallMediaJoin) => { await invoke('call_media_join', { ...request }); },
+      leave: async () => { await invoke('call_media_leave'); },
+      setMuted: async (muted: boolean) => { await invoke('call_media_set_muted', { muted }); },
+      setVolume: async (identity: string, volume: number) => { await invoke('call_media_set_volume', { identity, volume }); },
+      devices: () => invoke<{ inputs: CallMediaDevice[]; outputs: CallMediaDevice[] }>('call_media_devices'),
+      selectDevice: async (kind: 'audioinput' | 'audiooutput', id: string) => { await invoke('call_media_select_device', { kind, id }); },
+      onEvent: (listener: (event: unknown) => void) => bridge.event.listen('call-media', (event) => listener(event.payload)),
+    },
   };
 }

@@ -31,6 +31,54 @@ export interface UpdateInfo {
   date?: string;
 }
 
+/** A participant as the desktop app's native call media reports it. */
+export interface CallMediaParticipant {
+  identity: string;
+  name: string;
+  metadata: string;
+  muted: boolean;
+  speaking: boolean;
+}
+
+/** What the host tells the page about its call (the media sidecar's events, plus `ended` when it exits). */
+export type CallMediaEvent =
+  | { event: 'state'; state: 'connecting' | 'connected' | 'reconnecting' | 'disconnected'; reason?: string }
+  | { event: 'joined'; room: string; local: CallMediaParticipant; participants: CallMediaParticipant[] }
+  | { event: 'participant-joined'; participant: CallMediaParticipant }
+  | { event: 'participant-left'; identity: string }
+  | { event: 'participant-updated'; participant: CallMediaParticipant }
+  | { event: 'speakers'; identities: string[] }
+  | { event: 'stats'; sentPackets: number; sentBytes: number; recvPackets: number; recvBytes: number }
+  | { event: 'error'; message: string }
+  | { event: 'ended'; code: number; reason: string };
+
+export interface CallMediaDevice {
+  id: string;
+  label: string;
+}
+
+export interface CallMediaJoin {
+  url: string;
+  token: string;
+  muted?: boolean;
+  inputDevice?: string;
+  outputDevice?: string;
+}
+
+/** The host's own call media: audio captured, sent, received and played outside the web engine. */
+export interface CallMediaHost {
+  status(): Promise<{ available: boolean; reason?: string }>;
+  join(request: CallMediaJoin): Promise<void>;
+  leave(): Promise<void>;
+  setMuted(muted: boolean): Promise<void>;
+  /** Playback volume of one remote participant, 0–1. */
+  setVolume(identity: string, volume: number): Promise<void>;
+  devices(): Promise<{ inputs: CallMediaDevice[]; outputs: CallMediaDevice[] }>;
+  selectDevice(kind: 'audioinput' | 'audiooutput', id: string): Promise<void>;
+  /** Resolves once listening, with the function that stops it. */
+  onEvent(listener: (event: unknown) => void): Promise<() => void>;
+}
+
 export interface NativeAdapter {
   getSession(): Promise<string | null | undefined>;
   setSession(sessionId: string): Promise<void>;
@@ -65,6 +113,8 @@ export interface NativeAdapter {
   endMediaCapture?(reason: 'call' | 'recording'): Promise<void>;
   /** Opens the chat in a small window of its own ("Pop out chat"), or brings that window forward. */
   popOutChat?(chatId: string): Promise<void>;
+  /** Calls through the host's native media, for web engines without WebRTC. */
+  callMedia?: CallMediaHost;
 }
 
 let installed: NativeAdapter | undefined;
