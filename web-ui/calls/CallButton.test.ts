@@ -58,3 +58,15 @@ it('starts nothing on the platform where the engine has no peer connection', asy
   await vi.waitFor(() => expect(screen.getByRole('button', { name: /no WebRTC/ })).toBeInTheDocument());
   expect(calls.startCall).not.toHaveBeenCalled();
 });
+
+it('starts an audio call through the host media where the engine has no peer connection, and offers no video', async () => {
+  vi.unstubAllGlobals();
+  const calls = api();
+  const onCallStart = vi.fn();
+  const media = async () => 'native' as const;
+  render(CallButton, { referenceId: 5n, onCallStart, api: calls, media });
+  render(CallButton, { referenceId: 5n, mode: 'video', onCallStart, api: calls, media });
+  await fireEvent.click(screen.getByRole('button', { name: 'Start audio call' }));
+  await vi.waitFor(() => expect(onCallStart).toHaveBeenCalledWith({ ...token, withVideo: false, callId: 7n, isRejoin: false }));
+  await vi.waitFor(() => expect(screen.queryByRole('button', { name: 'Start video call' })).not.toBeInTheDocument());
+});

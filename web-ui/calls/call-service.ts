@@ -29,6 +29,8 @@ export interface CallServiceOptions {
   devices?: () => Promise<MediaDeviceInfo[]>;
   /** Loads the media filters (on first use); without it the filters cannot be turned on. */
   filters?: () => Promise<FilterModule>;
+  /** The rooms carry audio only (the desktop app's native media): no camera, no screen share. */
+  audioOnly?: boolean;
 }
 
 const NOT_CONNECTED = 'Not connected';
@@ -85,6 +87,10 @@ export class CallService {
   constructor(options: CallServiceOptions) {
     this.#options = options;
     this.#filters = new CallFilters(options.filters ?? (() => Promise.reject(new Error('Media filters are not available'))), () => this.#room);
+  }
+
+  get audioOnly(): boolean {
+    return this.#options.audioOnly === true;
   }
 
   getState(): CallState {
@@ -149,6 +155,7 @@ export class CallService {
     room.on('localTrackPublished', () => current() && void this.#filters.apply().catch((error: unknown) => this.#handlers.onError?.(error)));
     room.on('localTrackPublished', localChanged);
     room.on('localTrackUnpublished', localChanged);
+    room.on('mediaDevicesError', (error: unknown) => current() && this.#handlers.onError?.(error));
     room.on('mediaDevicesChanged', () => {
       if (current()) void this.#checkDevices(room);
     });
@@ -260,8 +267,10 @@ export class CallService {
 
   setParticipantVolume(identity: string, volume: number): void {
     const clamped = Math.min(1, Math.max(0, Number.isFinite(volume) ? volume : 0));
-    const participant = this.#room?.remoteParticipants.get(identity);
+    const room = this.#room;
+    const participant = room?.remoteParticipants.get(identity);
     if (!participant) return;
+    if (room?.setPlaybackVolume) return room.setPlaybackVolume(identity, clamped);
     for (const publication of participant.trackPublications.values()) {
       if (publication.source !== SOURCE.microphone && publication.source !== SOURCE.screenShareAudio) continue;
       for (const element of publication.track?.attachedElements ?? []) element.volume = clamped;
@@ -309,16 +318,18 @@ export class CallService {
     await this.#room.switchActiveDevice('audioinput', deviceId);
   }
 
-  #activeDevice(source: string): string | undefined {
-    return this.#room?.localParticipant.getTrackPublication(source)?.track?.mediaStreamTrack.getSettings().deviceId;
+  #activeDevice(source: string, kind: MediaDeviceKind): string | undefined {
+    const room = this.#room;
+    if (room?.activeDevice) return room.activeDevice(kind);
+    return room?.localParticipant.getTrackPublication(source)?.track?.mediaStreamTrack.getSettings().deviceId;
   }
 
   getActiveVideoDeviceId(): string | undefined {
-    return this.#activeDevice(SOURCE.camera);
+    return this.#activeDevice(SOURCE.camera, 'videoinput');
   }
 
   getActiveAudioInputDeviceId(): string | undefined {
-    return this.#activeDevice(SOURCE.microphone);
+    return this.#activeDevice(SOURCE.microphone, 'audioinput');
   }
 
   getFilterSettings(): FilterSettingsRecord {

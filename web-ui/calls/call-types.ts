@@ -96,4 +96,8 @@ export interface RoomLike {
   disconnect(): Promise<void>;
   switchActiveDevice(kind: MediaDeviceKind, deviceId: string): Promise<unknown>;
   on(event: string, listener: (...args: never[]) => void): unknown;
+  // A room whose audio runs outside the page (the desktop app's native media) has no tracks to read
+  // a device from or attach an element to: it answers these itself.
+  activeDevice?(kind: MediaDeviceKind): string | undefined;
+  setPlaybackVolume?(identity: string, volume: number): void;
 }

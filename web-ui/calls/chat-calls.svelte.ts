@@ -5,7 +5,8 @@ import { get } from 'svelte/store';
 import { getSocialStream } from '../foundation/social-stream.ts';
 import { appToasts } from '../shared/app-toasts.svelte.ts';
 import { t } from '../shell/phrasebook.ts';
-import { callsSupported, CallsUnsupportedError, clampSplit, concerns, knownCallAfter, SPLIT_START, toggleChat, type CallEventMessage, type Split } from './chat-call-logic.ts';
+import { callMedia } from './call-media.ts';
+import { CallsUnsupportedError, clampSplit, concerns, knownCallAfter, SPLIT_START, toggleChat, type CallEventMessage, type Split } from './chat-call-logic.ts';
 
 export interface OpenCall {
   token: string;
@@ -69,7 +70,7 @@ export class ChatCalls {
     const callId = this.knownCallId;
     if (this.open || callId === undefined) return;
     try {
-      if (!callsSupported()) {
+      if (!(await callMedia())) {
         this.#unsupported();
         throw new CallsUnsupportedError();
       }
