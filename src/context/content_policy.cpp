@@ -1,5 +1,7 @@
 #include "context/content_policy.hpp"
 
+#include <algorithm>
+
 namespace context {
 
 shell::ContentPolicy content_policy(const Settings& s) {
@@ -22,11 +24,22 @@ shell::ContentPolicy content_policy(const Settings& s) {
   for (const auto& host : s.media_hosts) connect.push_back(https + host);
   connect.push_back(s.media_server_ws_origin());
   connect.push_back(s.media_server_url);
+  std::vector<std::string> img{"'self'", platform, https + "*." + s.web_domain, s.image_origin(),
+                               https + "*." + s.mux_domain, https + s.klipy_static_host};
+  // With a GIF key the page asks the GIF service itself and downloads the picked GIF to upload it.
+  if (!s.klipy_api_key.empty()) {
+    auto add = [](std::vector<std::string>& list, const std::string& source) {
+      if (std::ranges::find(list, source) == list.end()) list.push_back(source);
+    };
+    add(img, s.klipy_origin());
+    add(connect, s.klipy_origin());
+    add(connect, https + s.klipy_static_host);
+  }
+  img.emplace_back("data:");
+  img.emplace_back("blob:");
   return {
       {"default-src", {"'self'", "ipc:", "app:"}},
-      {"img-src",
-       {"'self'", platform, https + "*." + s.web_domain, s.image_origin(), https + "*." + s.mux_domain,
-        https + s.klipy_static_host, "data:", "blob:"}},
+      {"img-src", std::move(img)},
       {"connect-src", std::move(connect)},
       {"style-src", {"'self'", "'unsafe-inline'", https + s.fonts_css_host}},
       // No 'unsafe-eval': nothing the pages load compiles code from text.

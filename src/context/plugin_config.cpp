@@ -19,7 +19,9 @@ shell::Json plugin_config(const Settings& s) {
         {"imageAccount", s.image_account},
         {"defaultImageId", s.default_image_id},
         {"captchaToken", s.captcha_token},
-        {"termsUrl", s.terms_url}}},
+        {"termsUrl", s.terms_url},
+        {"klipyUrl", s.klipy_url},
+        {"klipyApiKey", s.klipy_api_key}}},
   };
 }
 

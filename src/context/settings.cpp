@@ -1,5 +1,6 @@
 #include "context/settings.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
@@ -48,6 +49,15 @@ bool valid_host(const std::string& host) {
 
 }  // namespace
 
+#ifndef QELT_BUILD_KLIPY_URL
+#define QELT_BUILD_KLIPY_URL "https://api.klipy.com"
+#endif
+#ifndef QELT_BUILD_KLIPY_API_KEY
+#define QELT_BUILD_KLIPY_API_KEY ""
+#endif
+std::string build_klipy_url() { return QELT_BUILD_KLIPY_URL; }
+std::string build_klipy_api_key() { return QELT_BUILD_KLIPY_API_KEY; }
+
 shell::Result<Settings> Settings::from_environment(bool development) {
   Settings s;
   enum class Kind { origin, base_url, host };
@@ -63,9 +73,10 @@ shell::Result<Settings> Settings::from_environment(bool development) {
                                                     {"QELT_WEB_DOMAIN", &s.web_domain, Kind::host},
                                                     {"QELT_DOWNLOAD_HOST", &s.download_host, Kind::host},
                                                     {"QELT_TERMS_URL", &s.terms_url, Kind::base_url},
-                                                    {"QELT_MEDIA_SERVER_URL", &s.media_server_url, Kind::origin}}) {
+                                                    {"QELT_MEDIA_SERVER_URL", &s.media_server_url, Kind::origin},
+                                                    {"QELT_KLIPY_URL", &s.klipy_url, Kind::base_url}}) {
     const char* value = std::getenv(name);
-    if (!value || (!development && field == &s.platform_url)) continue;
+    if (!value || (!development && (field == &s.platform_url || field == &s.klipy_url))) continue;
     std::string v = value;
     bool ok = kind == Kind::origin ? valid_origin(v) : kind == Kind::base_url ? valid_base_url(v) : valid_host(v);
     const char* what = kind == Kind::origin ? "origin" : kind == Kind::base_url ? "address" : "host name";
@@ -94,7 +105,19 @@ shell::Result<Settings> Settings::from_environment(bool development) {
     if (!development && field == &s.update_pubkey) continue;
     if (const char* value = std::getenv(name)) *field = value;
   }
+  if (const char* value = std::getenv("QELT_KLIPY_API_KEY"); value && development) s.klipy_api_key = value;
+  // The key is a path segment of every GIF request; the value itself is never echoed.
+  if (s.klipy_api_key.size() > 200 || !std::ranges::all_of(s.klipy_api_key, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+      }))
+    return shell::fail("QELT_KLIPY_API_KEY holds characters other than letters, digits, '-' and '_'");
+  if (!valid_base_url(s.klipy_url)) return shell::fail("QELT_KLIPY_URL is not a valid address: " + s.klipy_url);
   return s;
+}
+
+std::string Settings::klipy_origin() const {
+  auto sep = klipy_url.find("://");
+  return klipy_url.substr(0, klipy_url.find('/', sep + 3));
 }
 
 std::string Settings::image_origin() const {

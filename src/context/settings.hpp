@@ -17,6 +17,10 @@ inline constexpr bool kDevelopmentBuild = false;
 inline constexpr bool kDevelopmentBuild = true;
 #endif
 
+// The GIF service's values from the build settings (CMake QELT_KLIPY_URL, QELT_KLIPY_API_KEY).
+std::string build_klipy_url();
+std::string build_klipy_api_key();
+
 struct Settings {
   std::string platform_url = "https://api.qelt.gg";  // Platform API origin
   std::string web_domain = "qelt.gg";                 // the platform's web domain (subdomains allowed)
@@ -28,6 +32,10 @@ struct Settings {
   std::string mux_stream_host = "stream.mux.com";
   std::string litix_domain = "litix.io";
   std::string klipy_static_host = "static.klipy.com";
+  // The GIF service's API base address and client key (QELT_KLIPY_URL, QELT_KLIPY_API_KEY; a release
+  // build takes them from its build settings). Without a key the GIF picker is left out.
+  std::string klipy_url = build_klipy_url();
+  std::string klipy_api_key = build_klipy_api_key();
   std::string fonts_css_host = "fonts.googleapis.com";
   std::string fonts_file_host = "fonts.gstatic.com";
   // The exact hosts of the storage buckets that serve voice and video clips (QELT_MEDIA_HOSTS, comma
@@ -44,13 +52,14 @@ struct Settings {
   std::string terms_url = "https://qelt.gg/terms";  // the terms page the registration form links to
 
   // Reads QELT_* variables over the defaults. Fails with a text naming a malformed value. Unless
-  // `development`, QELT_PLATFORM_URL and QELT_UPDATE_PUBKEY are not read.
+  // `development`, QELT_PLATFORM_URL, QELT_UPDATE_PUBKEY and the GIF service's settings are not read.
   static shell::Result<Settings> from_environment(bool development = kDevelopmentBuild);
 
   // "https://api.qelt.gg" → scheme "https", authority "api.qelt.gg" (with a port when given).
   std::string platform_scheme() const;
   std::string platform_authority() const;
   std::string platform_ws_origin() const;
+  std::string klipy_origin() const;  // the GIF service's origin, admitted only while a key is set
   std::string image_origin() const;  // the image host's origin, for the content policy  // wss://… (ws:// for a plain-http development platform)
   std::string media_server_ws_origin() const;  // wss://… (ws:// for a plain-http development server)
   std::string update_endpoint() const;

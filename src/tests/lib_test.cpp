@@ -20,7 +20,9 @@
 
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 shell::Image icon() { return {32, 32, std::vector<uint8_t>(32 * 32 * 4, 0xff)}; }
 
@@ -211,6 +213,41 @@ TEST(Settings, RefusesValuesThatWouldReshapeThePolicy) {
   setenv("QELT_TERMS_URL", "javascript:alert(1)", 1);
   EXPECT_FALSE(context::Settings::from_environment());
   unsetenv("QELT_TERMS_URL");
+}
+
+TEST(Settings, AdmitTheGifServiceOnlyWithAKey) {
+  // No key: no GIF service in the policy beyond the static host every build shows pictures from.
+  auto plain = shell::render_policy(context::content_policy(context::Settings{}));
+  EXPECT_THAT(plain, Not(HasSubstr("api.klipy.com")));
+
+  setenv("QELT_KLIPY_URL", "http://127.0.0.1:9999/klipy", 1);
+  setenv("QELT_KLIPY_API_KEY", "dev-key_1", 1);
+  auto dev = context::Settings::from_environment(true);
+  ASSERT_TRUE(dev);
+  auto policy = shell::render_policy(context::content_policy(*dev));
+  EXPECT_THAT(policy, HasSubstr("https://static.klipy.com http://127.0.0.1:9999 data:"));
+  EXPECT_THAT(policy, HasSubstr("https://rtc.qelt.gg http://127.0.0.1:9999 https://static.klipy.com;"));
+  EXPECT_EQ(context::plugin_config(*dev)["web-ui"]["klipyApiKey"], "dev-key_1");
+  EXPECT_EQ(context::plugin_config(*dev)["web-ui"]["klipyUrl"], "http://127.0.0.1:9999/klipy");
+
+  // A release build takes both from its build settings only.
+  auto release = context::Settings::from_environment(false);
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->klipy_url, context::Settings{}.klipy_url);
+  EXPECT_EQ(release->klipy_api_key, context::Settings{}.klipy_api_key);
+
+  for (auto bad : {"a/b", "key; script-src *", "k%2F", "\u00e9"}) {
+    SCOPED_TRACE(bad);
+    setenv("QELT_KLIPY_API_KEY", bad, 1);
+    auto refused = context::Settings::from_environment(true);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), AllOf(HasSubstr("QELT_KLIPY_API_KEY"), Not(HasSubstr(bad))));
+  }
+  setenv("QELT_KLIPY_API_KEY", "k", 1);
+  setenv("QELT_KLIPY_URL", "https://gif.example; script-src *", 1);
+  EXPECT_FALSE(context::Settings::from_environment(true));
+  unsetenv("QELT_KLIPY_URL");
+  unsetenv("QELT_KLIPY_API_KEY");
 }
 
 TEST(Capabilities, GrantMainItsListAndTheOverlayOnlyEvents) {
