@@ -4,6 +4,7 @@ import { msgpackDecode, msgpackEncode } from '../../web-ui/foundation/msgpack.ts
 import { catalogue, periodMs, type Operation } from './catalogue.ts';
 import { handleDevRoute } from './dev-routes.ts';
 import { ApiFailure } from './failure.ts';
+import { handleGifService } from './gifs.ts';
 import { bearerOf, cookieOf, isLoopback, readBody, readJson, remoteIp, sendJson, sendText } from './http-util.ts';
 import { pictureFor, uploadedPicture } from './images.ts';
 import { handleCallWebhook } from './ops/calls.ts';
@@ -180,6 +181,7 @@ async function route(platform: Platform, req: IncomingMessage, res: ServerRespon
   if (path.startsWith('/video/') && (req.method === 'GET' || req.method === 'HEAD')) return handleVideo(platform, path, res);
   if (path.startsWith('/upload/')) return handleUpload(platform, path, req, res);
   if (path.startsWith('/stickers/') && (req.method === 'GET' || req.method === 'HEAD')) return handleSticker(path, res);
+  if (path.startsWith('/klipy/') && (req.method === 'GET' || req.method === 'HEAD')) return handleGifService(platform.publicUrl, url, res);
   if (path.startsWith('/checkout/')) return handleCheckout(platform, path, req, res);
   if (path.startsWith('/clips/')) return handleClip(platform, url, req, res);
   if (path === '/livekit/webhook' && req.method === 'POST') return handleCallWebhook(platform, req, res);

@@ -121,3 +121,46 @@ describe('chat history', () => {
     }
   });
 });
+
+describe('GIF service', () => {
+  const gifs = (path: string) => fetch(`${p.url}/klipy/api/v1/${path}`);
+
+  it.each([
+    // Trending lists everything, the advertisement included (clients drop it by type).
+    ['qelt-dev-gifs/gifs/trending?per_page=20', 13, 'sponsored'],
+    ['qelt-dev-gifs/gifs/trending?per_page=3', 3, undefined],
+    ['qelt-dev-gifs/gifs/search?q=MANDEL&per_page=20', 1, undefined],
+    ['qelt-dev-gifs/gifs/search?q=rainbow%20grad&per_page=20', 1, undefined],
+    ['qelt-dev-gifs/gifs/search?q=sponsored&per_page=20', 0, undefined],
+    ['qelt-dev-gifs/gifs/search?q=%25&per_page=20', 0, undefined],
+  ])('%s lists %i', async (path, count, ad) => {
+    const reply = await gifs(path);
+    expect(reply.status).toBe(200);
+    const items = (await reply.json()).data.data as any[];
+    expect(items).toHaveLength(count);
+    expect(items.find((i) => i.type === 'ad')?.slug).toBe(ad);
+    for (const item of items) expect(item.file.md.gif.url).toBe(`${p.url}/klipy/files/${item.slug}.gif`);
+  });
+
+  it.each([
+    ['wrong-key/gifs/trending?per_page=20', 401],
+    ['qelt-dev-gifs/gifs/trending?per_page=0', 400],
+    ['qelt-dev-gifs/gifs/trending?per_page=51', 400],
+    ['qelt-dev-gifs/gifs/search?q=' + 'a'.repeat(101), 400],
+    ['qelt-dev-gifs/gifs/random', 404],
+  ])('refuses %s with %i', async (path, status) => {
+    expect((await gifs(path)).status).toBe(status);
+  });
+
+  it('draws the animation and its still, and serves no other names', async () => {
+    const gif = await fetch(`${p.url}/klipy/files/rule-30.gif`);
+    expect(gif.headers.get('content-type')).toBe('image/gif');
+    const bytes = Buffer.from(await gif.arrayBuffer());
+    expect(bytes.subarray(0, 6).toString('latin1')).toBe('GIF89a');
+    // More than one image block: it moves.
+    expect(bytes.filter((b, i) => b === 0x21 && bytes[i + 1] === 0xf9).length).toBeGreaterThan(1);
+    const still = await fetch(`${p.url}/klipy/files/rule-30.jpg`);
+    expect(still.headers.get('content-type')).toBe('image/jpeg');
+    for (const path of ['nope.gif', 'rule-30.png', '..%2Fgifs.gif']) expect((await fetch(`${p.url}/klipy/files/${path}`)).status).toBe(404);
+  }, 60_000);
+});

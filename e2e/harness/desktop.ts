@@ -160,6 +160,9 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
       // The registration form's terms link opens the local platform's page, never the real site.
       QELT_TERMS_URL: `${platformUrl}/terms`,
       QELT_IMAGE_ACCOUNT: 'dev',
+      // The local platform's GIF service, with the key it takes.
+      QELT_KLIPY_URL: `${platformUrl}/klipy`,
+      QELT_KLIPY_API_KEY: 'qelt-dev-gifs',
       SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? 'info',
       // Calls: the media server's origin enters the content policy; WebKit's fake microphone and camera stand in.
       ...(liveKit ? { QELT_MEDIA_SERVER_URL: liveKit.url.replace(/^ws/, 'http'), QELT_MOCK_CAPTURE_DEVICES: '1' } : {}),
