@@ -9,9 +9,9 @@ import type { VideoFilterService } from './video-filter-service.ts';
 export interface FilterModule {
   audio: Pick<AudioFilterService, 'setNoiseSuppression' | 'setVoiceEffect' | 'getState' | 'isActive' | 'dispose'>;
   video: Pick<VideoFilterService, 'setBackgroundMode' | 'setBlurAmount' | 'setBackgroundImage' | 'loadSegmentationModel' | 'getState' | 'isActive' | 'dispose'>;
-  audioProcessor(): TrackProcessorLike;
-  videoProcessor(): TrackProcessorLike;
-  processorGateContext(): AudioContext;
+  audioProcessor: () => TrackProcessorLike;
+  videoProcessor: () => TrackProcessorLike;
+  processorGateContext: () => AudioContext;
   AUDIO_PROCESSOR: string;
   VIDEO_PROCESSOR: string;
 }
@@ -110,7 +110,7 @@ export class CallFilters {
       [SOURCE.camera, module.video.isActive(), module.VIDEO_PROCESSOR, module.videoProcessor],
     ] as const;
     for (const [source, wanted, name, make] of pairs) {
-      const track = local.getTrackPublication(source)?.track as ProcessableTrack | undefined;
+      const track: ProcessableTrack | undefined = local.getTrackPublication(source)?.track;
       if (!track?.setProcessor || !track.stopProcessor) continue;
       const present = track.getProcessor?.()?.name === name;
       if (wanted && !present) {

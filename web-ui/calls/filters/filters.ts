@@ -80,9 +80,10 @@ function processor(name: string, kind: 'audio' | 'video', service: AudioFilterSe
       self.processedTrack = kind === 'audio' ? out.getAudioTracks()[0] : out.getVideoTracks()[0];
     },
     restart: (options) => self.init(options),
-    async destroy() {
+    destroy() {
       service.release();
       self.processedTrack = undefined;
+      return Promise.resolve();
     },
   };
   return self;
