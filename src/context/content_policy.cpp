@@ -42,8 +42,10 @@ shell::ContentPolicy content_policy(const Settings& s) {
       {"img-src", std::move(img)},
       {"connect-src", std::move(connect)},
       {"style-src", {"'self'", "'unsafe-inline'", https + s.fonts_css_host}},
-      // No 'unsafe-eval': nothing the pages load compiles code from text.
-      {"script-src", {"'self'"}},
+      // No 'unsafe-eval': nothing the pages load compiles code from text. Wasm compiles only from
+      // bytes: the noise suppressor and the segmenter, shipped and digest-checked (their scripts come
+      // from 'self' like every other).
+      {"script-src", {"'self'", "'wasm-unsafe-eval'"}},
       {"media-src", std::move(media)},
       {"font-src", {"'self'", "data:", https + s.fonts_file_host}},
       // A page cannot be re-based, submitted elsewhere or given a plug-in.

@@ -143,7 +143,7 @@ TEST(ContentPolicy, OrdersDirectivesAndSourcesFromTheSettings) {
             "https://*.litix.io https://fonts.googleapis.com https://fonts.gstatic.com https://media.qelt.gg "
             "wss://rtc.qelt.gg https://rtc.qelt.gg; "
             "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
-            "script-src 'self'; "
+            "script-src 'self' 'wasm-unsafe-eval'; "
             "media-src 'self' https://*.mux.com https://stream.mux.com https://media.qelt.gg blob:; "
             "font-src 'self' data: https://fonts.gstatic.com; "
             "base-uri 'none'; form-action 'none'; object-src 'none'");
