@@ -4,7 +4,7 @@ import { mount } from 'svelte';
 import { getSocialStream } from '../foundation/social-stream.ts';
 import { registerChannelColumn } from '../shell/channel-columns.ts';
 import { registerDialog } from '../shell/dialogs.ts';
-import { useListeners } from '../shell/listeners.ts';
+import { useListeners, type ShellListeners } from '../shell/listeners.ts';
 import { routeFor } from '../shell/routing.ts';
 import { registerView } from '../shell/views.ts';
 import CommunityLayer from './CommunityLayer.svelte';
@@ -21,19 +21,32 @@ export function installCommunity(target: HTMLElement = document.body): void {
     return route.view === 'group' && groupChannels.showsColumn(route.slug);
   }, GroupChannelColumn);
   registerDialog('createGroup', () => (createGroupDialog.visible = true));
-  // Purchases finish in the system browser; the platform's notification brings the news back.
-  let stopPurchases: (() => void) | undefined;
-  useListeners({
+  useListeners(purchaseListener());
+  mount(CommunityLayer, { target });
+}
+
+/**
+ * Purchases finish in the system browser; the platform's notification brings the news back.
+ * Stopping gives back only its own subscription, on the stream it subscribed on: the stream counts
+ * subscribers, so an unmatched unsubscribe would cut another feature's notifications.
+ */
+export function purchaseListener(): ShellListeners {
+  let stop: (() => void) | undefined;
+  return {
     start() {
-      stopPurchases = getSocialStream().subscribeNotifications((message) => {
+      stop?.();
+      const stream = getSocialStream();
+      const remove = stream.subscribeNotifications((message) => {
         if (isPurchaseNotice(message)) shopEvents.purchases += 1;
       });
+      stop = () => {
+        remove();
+        stream.unsubscribeNotifications();
+      };
     },
     stop() {
-      stopPurchases?.();
-      stopPurchases = undefined;
-      getSocialStream().unsubscribeNotifications();
+      stop?.();
+      stop = undefined;
     },
-  });
-  mount(CommunityLayer, { target });
+  };
 }
