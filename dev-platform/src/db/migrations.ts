@@ -506,4 +506,26 @@ export const migrations: readonly Migration[] = [
       );
     `,
   },
+  {
+    version: 9,
+    name: 'PNGTuber avatars',
+    sql: `
+      CREATE TABLE pngtuber_avatars (
+        id INTEGER PRIMARY KEY,
+        creator INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        name TEXT NOT NULL,
+        mouth_closed TEXT NOT NULL,
+        mouth_slight TEXT,
+        mouth_open TEXT,
+        mouth_wide TEXT,
+        settings TEXT,
+        active INTEGER NOT NULL DEFAULT 0,
+        created INTEGER NOT NULL,
+        updated INTEGER
+      );
+      CREATE INDEX pngtuber_avatars_by_creator ON pngtuber_avatars (creator, created, id);
+      -- At most one active avatar per user, whatever the operations get wrong.
+      CREATE UNIQUE INDEX pngtuber_avatars_one_active ON pngtuber_avatars (creator) WHERE active = 1;
+    `,
+  },
 ];

@@ -6,6 +6,7 @@ import { readBody, sendText } from '../http-util.ts';
 import type { Platform } from '../platform.ts';
 import { compact, type WireRecord } from '../records.ts';
 import type { Registry } from '../registry.ts';
+import { activeAvatar } from './avatars.ts';
 import { requireUser } from './common.ts';
 import { isGroupMember } from './groups.ts';
 import { accessibleChat, audience } from './messaging.ts';
@@ -282,7 +283,8 @@ export function register(r: Registry): void {
     const token = new AccessToken(link.apiKey, link.apiSecret, {
       identity: String(me),
       name: user?.name || user?.username || String(me),
-      metadata: JSON.stringify({ pngtuber: null }),
+      // The active avatar stands in for the camera; ids go as decimal text (JSON has no 64-bit integers).
+      metadata: JSON.stringify({ pngtuber: activeAvatar(platform, me) }, (_key, value: unknown) => (typeof value === 'bigint' ? String(value) : value)),
       ttl: platform.config.callTokenTtlSeconds,
     });
     token.addGrant({ roomJoin: true, room: call.roomName, canPublish: true, canSubscribe: true, canPublishData: true });

@@ -1,5 +1,6 @@
 import type { Registry } from '../registry.ts';
 import * as authentication from './authentication.ts';
+import * as avatars from './avatars.ts';
 import * as calls from './calls.ts';
 import * as clips from './clips.ts';
 import * as composer from './composer.ts';
@@ -18,7 +19,7 @@ import * as uploads from './uploads.ts';
 import * as users from './users.ts';
 
 /** One module per catalogue category; a new category adds its module here. */
-const modules = [authentication, users, groups, games, metrics, notifications, messaging, threads, clips, composer, social, relationships, feed, calls, shop, uploads, posting];
+const modules = [authentication, users, groups, games, metrics, notifications, messaging, threads, clips, composer, social, relationships, feed, calls, avatars, shop, uploads, posting];
 
 export function registerAll(registry: Registry): void {
   for (const m of modules) m.register(registry);
