@@ -76,7 +76,8 @@ export function defaultConfig(): PlatformConfig {
     maxFrameBytes: 64 << 10,
     webOrigins: ['http://localhost:5173', 'http://127.0.0.1:5173', 'http://localhost:4173', 'http://127.0.0.1:4173'],
     demoReplyMs: 1500,
-    staticDir: new URL('../../web-ui/dist', import.meta.url).pathname,
+    // STATIC_DIR serves another build of the web UI (a developer's own, while the shared one is in use).
+    staticDir: process.env.STATIC_DIR || new URL('../../web-ui/dist', import.meta.url).pathname,
     imageAccount: 'dev',
     quiet: false,
     callTokenTtlSeconds: 300,
