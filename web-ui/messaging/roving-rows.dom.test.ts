@@ -1,4 +1,5 @@
 import { render } from '@testing-library/svelte';
+import { tick } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { LocalMessage } from './chat-records.ts';
 import MessageRow from './MessageRow.svelte';
@@ -87,9 +88,13 @@ describe('keys on a message row', () => {
     expect(onMove).toHaveBeenCalledWith(message, move);
   });
 
-  it('opens the action menu with Enter and the context menu with Shift+F10, but leaves keys on its controls alone', () => {
+  it('opens the action menu with Enter and the context menu with Shift+F10, but leaves keys on its controls alone', async () => {
     const { article, onMove, onActions, onContext } = row();
     expect(article.tabIndex).toBe(0);
+    // The quick reactions are drawn once the row is hovered or focused.
+    expect(article.querySelector('.react-button')).toBeNull();
+    article.focus();
+    await tick();
     press(article, 'Enter');
     expect(onActions).toHaveBeenCalledWith(message, article.querySelector('.actions-button'));
     press(article, 'F10', true);

@@ -1,4 +1,4 @@
-import { render } from '@testing-library/svelte';
+import { fireEvent, render } from '@testing-library/svelte';
 import { afterEach, expect, it, vi } from 'vitest';
 import RelativeTime from './RelativeTime.svelte';
 
@@ -10,6 +10,9 @@ it('shows the age with the moment as datetime and the full date as tooltip, and 
   const time = container.querySelector('time');
   expect(time).toHaveTextContent('30s');
   expect(time).toHaveAttribute('datetime', '2026-03-01T11:59:30.000Z');
+  // The tooltip is written when the pointer first comes to the time.
+  expect(time).not.toHaveAttribute('title');
+  await fireEvent.pointerEnter(time!);
   expect(time?.getAttribute('title')).toMatch(/2026/);
   await vi.advanceTimersByTimeAsync(30_000);
   expect(time).toHaveTextContent('1m');
