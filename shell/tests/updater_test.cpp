@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "core/crypto.hpp"
@@ -209,7 +210,7 @@ struct UpdateRig {
     context.identity.identifier = "org.qelt.desktop";
     context.identity.version = "0.1.0";
     Capability grant{"main-capability", {"main"}, {}};
-    for (const char* c : {"check", "download", "install", "download_and_install"})
+    for (const char* c : {"check", "download", "install", "download_and_install", "cancel"})
       grant.permissions.insert(std::string("updater:") + c);
     context.capabilities.push_back(grant);
     context.plugin_config["updater"] = {
@@ -218,8 +219,9 @@ struct UpdateRig {
         {"allowLoopbackHttp", true}};  // the test server is plain http on loopback, as in development
     options.target = "linux-test";
     if (options.executable.empty()) options.executable = executable;
-    app = Builder(make_mock_backend()).plugin(std::make_unique<UpdaterPlugin>(options)).build(context);
+    app = Builder(make_mock_backend()).workers(workers).plugin(std::make_unique<UpdaterPlugin>(options)).build(context);
   }
+  size_t workers = 4;
 
   Result<Json> call(const std::string& command, Json args = Json::object()) {
     return app->invoke_sync({"plugin:updater|" + command, "main", std::move(args)});
@@ -409,6 +411,54 @@ TEST(UpdaterPlugin, PlainHttpIsRefusedOutsideDevelopment) {
   auto update = rig.call("check");
   ASSERT_FALSE(update);
   EXPECT_THAT(update.error(), HasSubstr("only fetched over https"));
+}
+
+// A download runs on the updater's own thread: with a single command worker, other commands still
+// answer while the update server trickles, and a cancel ends the download without touching anything.
+TEST(UpdaterPlugin, ADownloadHoldsNoCommandWorkerAndCanBeCancelled) {
+  UpdateRig rig;
+  rig.publish("new build", "new build");
+  auto manifest = Json::parse(slurp(rig.served / "manifest-linux-test-0.1.0.json"));
+  manifest["platforms"]["linux-test"]["url"] = rig.server->url("/slow");  // a byte every 0.1 s
+  spit(rig.served / "manifest-linux-test-0.1.0.json", manifest.dump());
+  rig.workers = 1;
+  rig.start();
+  auto update = rig.call("check");
+  ASSERT_TRUE(update) << update.error();
+  Json rid = (*update)["rid"];
+
+  EXPECT_EQ(rig.call("cancel", {{"rid", rid}}), Json(nullptr));  // nothing under way: no effect later
+  std::promise<Result<Json>> answered;
+  rig.app->invoke({"plugin:updater|download_and_install", "main", {{"rid", rid}}},
+                  [&](Result<Json> r) { answered.set_value(std::move(r)); });
+  auto download = answered.get_future();
+  EXPECT_EQ(download.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+
+  // Were the download on the only worker, these would wait for it.
+  auto install = rig.call("install", {{"rid", rid}});
+  ASSERT_FALSE(install);
+  EXPECT_EQ(install.error(), "the update is still downloading");
+  auto again = rig.call("check");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ((*again)["version"], "0.2.0");
+
+  ASSERT_EQ(rig.call("cancel", {{"rid", rid}}), Json(nullptr));
+  ASSERT_EQ(download.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto cancelled = download.get();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "Update cancelled");
+  EXPECT_EQ(slurp(rig.executable), "old build");
+  EXPECT_THAT(rig.strays(), ::testing::IsEmpty());
+
+  // Quitting ends a download under way instead of waiting for it.
+  std::promise<Result<Json>> at_exit;
+  rig.app->invoke({"plugin:updater|download", "main", {{"rid", rid}}},
+                  [&](Result<Json> r) { at_exit.set_value(std::move(r)); });
+  auto last = at_exit.get_future();
+  EXPECT_EQ(last.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  rig.app.reset();
+  ASSERT_EQ(last.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(last.get().error(), "Update cancelled");
 }
 
 }  // namespace

@@ -132,10 +132,14 @@ int compare_identifier(const std::string& a, const std::string& b) {
 // Takes the body as it arrives; false stops the transfer.
 using BodySink = std::function<bool(const char* data, size_t length)>;
 
+constexpr std::string_view kCancelled = "Update cancelled";
+
 // A plain GET with TLS verification on, redirects to https only; `progress(done, total)` as bytes arrive.
-// Returns the status once the whole body has gone to `sink`.
+// Returns the status once the whole body has gone to `sink`. When `stopped` says so, the transfer ends
+// within a second, whatever stage it is in, with kCancelled.
 Result<long> http_get(const std::string& url, size_t limit, const BodySink& sink, bool allow_loopback_http,
-                      const std::function<void(uint64_t, uint64_t)>& progress = {}) {
+                      const std::function<void(uint64_t, uint64_t)>& progress = {},
+                      const std::function<bool()>& stopped = {}) {
   if (auto ok = check_update_url(url, allow_loopback_http); !ok) return fail(ok.error());
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
@@ -164,6 +168,16 @@ Result<long> http_get(const std::string& url, size_t limit, const BodySink& sink
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  if (stopped) {
+    // Called about once a second even while nothing arrives (connecting, a silent server).
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &stopped);
+    curl_easy_setopt(
+        easy, CURLOPT_XFERINFOFUNCTION,
+        +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+          return (*static_cast<const std::function<bool()>*>(user))() ? 1 : 0;
+        });
+  }
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(
       easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
@@ -190,6 +204,7 @@ Result<long> http_get(const std::string& url, size_t limit, const BodySink& sink
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(easy);
+  if (stopped && stopped()) return fail(std::string(kCancelled));
   if (state.too_large)
     return fail("the download from " + url + " is larger than " + std::to_string(limit) + " bytes");
   if (state.refused) return fail("could not store the download from " + url);
@@ -449,6 +464,35 @@ UpdaterPlugin::UpdaterPlugin(UpdaterOptions options) : options_(std::move(option
   if (options_.executable.empty()) options_.executable = running_executable();
 }
 
+UpdaterPlugin::~UpdaterPlugin() { stop_jobs(); }
+
+void UpdaterPlugin::on_exit(App&) { stop_jobs(); }
+
+void UpdaterPlugin::run_job(std::function<void()> job) {
+  std::lock_guard lock(jobs_mutex_);
+  std::erase_if(jobs_, [](Job& j) {
+    if (!*j.done) return false;
+    j.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  jobs_.push_back({std::thread([job = std::move(job), done] {
+                     job();
+                     *done = true;
+                   }),
+                   done});
+}
+
+void UpdaterPlugin::stop_jobs() {
+  stopping_ = true;
+  std::vector<Job> jobs;
+  {
+    std::lock_guard lock(jobs_mutex_);
+    jobs.swap(jobs_);
+  }
+  for (auto& job : jobs) job.thread.join();
+}
+
 bool UpdaterPlugin::allows_loopback_http(const App& app) const {
   if (options_.allow_loopback_http) return *options_.allow_loopback_http;
   const auto& config = app.context().plugin_config;
@@ -486,8 +530,9 @@ Result<std::optional<UpdateInfo>> UpdaterPlugin::check(const App& app) {
           body.append(data, length);
           return true;
         },
-        allows_loopback_http(app));
+        allows_loopback_http(app), {}, [this] { return stopping_.load(); });
     if (!status) {
+      if (status.error() == kCancelled) return fail(status.error());
       last_error = status.error();
       continue;
     }
@@ -522,8 +567,9 @@ Status UpdaterPlugin::can_replace() const {
   return {};
 }
 
-Result<std::shared_ptr<StagedUpdate>> UpdaterPlugin::download(
-    const App& app, const UpdateInfo& update, const std::function<void(uint64_t, uint64_t)>& progress) {
+Result<std::shared_ptr<StagedUpdate>> UpdaterPlugin::download(const App& app, const UpdateInfo& update,
+                                                              const std::function<void(uint64_t, uint64_t)>& progress,
+                                                              const std::atomic<bool>* cancel) {
   std::string pubkey = options_.pubkey.value_or("");
   if (!options_.pubkey) {
     const auto& config = app.context().plugin_config;
@@ -562,7 +608,7 @@ Result<std::shared_ptr<StagedUpdate>> UpdaterPlugin::download(
         }
         return true;
       },
-      allows_loopback_http(app), progress);
+      allows_loopback_http(app), progress, [this, cancel] { return stopping_ || (cancel && *cancel); });
   bool synced = ::fsync(fd) == 0;
   ::close(fd);
   if (!status) return fail(status.error());
@@ -616,7 +662,7 @@ Result<std::shared_ptr<UpdaterPlugin::Pending>> UpdaterPlugin::pending(uint32_t 
 }
 
 void UpdaterPlugin::register_commands(CommandTable& table) {
-  table["check"] = [this](App& app, const Invocation&) -> Result<Json> {
+  auto check_step = [this](App& app) -> Result<Json> {
     auto update = check(app);
     if (!update) return fail(update.error());
     if (!*update) return nullptr;
@@ -625,7 +671,9 @@ void UpdaterPlugin::register_commands(CommandTable& table) {
     {
       std::lock_guard lock(mutex_);
       rid = next_rid_++;
-      pending_[rid] = std::make_shared<Pending>(Pending{info, nullptr});
+      auto p = std::make_shared<Pending>();
+      p->info = info;
+      pending_[rid] = std::move(p);
     }
     return Json{{"rid", rid},
                 {"currentVersion", info.current_version},
@@ -634,48 +682,83 @@ void UpdaterPlugin::register_commands(CommandTable& table) {
                 {"body", info.notes.empty() ? Json(nullptr) : Json(info.notes)},
                 {"rawJson", info.raw}};
   };
-  auto download_step = [this](App& app, const Invocation& call, Pending& p) -> Status {
+  // Job thread, holding the update's `busy` lock.
+  auto download_step = [this](App& app, const std::string& window, uint32_t rid, Pending& p) -> Status {
     if (p.staged) return {};
-    std::string window = call.window;
-    uint32_t rid = 0;
-    if (auto r = decode_arg<uint32_t>(call, "rid")) rid = *r;
+    if (p.cancelled || stopping_) return fail(std::string(kCancelled));
     app.emit_to(window, "updater://download-progress", {{"rid", rid}, {"event", "Started"}});
     uint64_t reported = 0;
-    auto staged = download(app, p.info, [&](uint64_t done, uint64_t total) {
-      if (done - reported < 256 * 1024 && done != total) return;  // a few hundred events at most
-      app.emit_to(window, "updater://download-progress",
-                  {{"rid", rid},
-                   {"event", "Progress"},
-                   {"downloaded", done},
-                   {"contentLength", total},
-                   {"chunkLength", done - reported}});
-      reported = done;
-    });
+    auto staged = download(
+        app, p.info,
+        [&](uint64_t done, uint64_t total) {
+          if (done - reported < 256 * 1024 && done != total) return;  // a few hundred events at most
+          app.emit_to(window, "updater://download-progress",
+                      {{"rid", rid},
+                       {"event", "Progress"},
+                       {"downloaded", done},
+                       {"contentLength", total},
+                       {"chunkLength", done - reported}});
+          reported = done;
+        },
+        &p.cancelled);
     if (!staged) return fail(staged.error());
     app.emit_to(window, "updater://download-progress", {{"rid", rid}, {"event", "Finished"}});
     p.staged = std::move(*staged);
     return {};
   };
-  auto with_pending = [this](auto body) {
-    return [this, body](App& app, const Invocation& call) -> Result<Json> {
+  auto off_the_workers = [this](const Invocation& call, std::function<Result<Json>()> step) -> Result<Json> {
+    auto reply = answer_later(call);
+    if (stopping_) {
+      reply(fail(std::string(kCancelled)));
+      return nullptr;
+    }
+    run_job([reply, step = std::move(step)] { reply(step()); });
+    return nullptr;
+  };
+  table["check"] = [check_step, off_the_workers](App& app, const Invocation& call) -> Result<Json> {
+    return off_the_workers(call, [&app, check_step] { return check_step(app); });
+  };
+  // A download (and install) of update `rid`, on a job thread: the page's cancel reaches it there.
+  auto downloading = [this, download_step, off_the_workers](bool and_install) {
+    return [this, download_step, off_the_workers, and_install](App& app, const Invocation& call) -> Result<Json> {
       auto rid = decode_arg<uint32_t>(call, "rid");
       if (!rid) return fail(rid.error());
       auto p = pending(*rid);
       if (!p) return fail(p.error());
-      if (auto ok = body(app, call, **p); !ok) return fail(ok.error());
-      return nullptr;
+      ++(*p)->downloads;
+      return off_the_workers(call, [this, &app, window = call.window, rid = *rid, p = *p, download_step,
+                                    and_install]() -> Result<Json> {
+        std::lock_guard busy(p->busy);
+        auto ok = download_step(app, window, rid, *p);
+        if (ok && and_install) ok = install(*p->staged);
+        // A cancel ends the downloads asked for before it, not one asked for later.
+        if (--p->downloads == 0) p->cancelled = false;
+        if (!ok) return fail(ok.error());
+        return nullptr;
+      });
     };
   };
-  table["download"] = with_pending(download_step);
-  table["install"] = with_pending([this](App&, const Invocation&, Pending& p) -> Status {
-    if (!p.staged) return fail("the update has not been downloaded");
-    return install(*p.staged);
-  });
-  table["download_and_install"] =
-      with_pending([this, download_step](App& app, const Invocation& call, Pending& p) -> Status {
-        if (auto ok = download_step(app, call, p); !ok) return ok;
-        return install(*p.staged);
-      });
+  table["download"] = downloading(false);
+  table["download_and_install"] = downloading(true);
+  table["install"] = [this](App&, const Invocation& call) -> Result<Json> {
+    auto rid = decode_arg<uint32_t>(call, "rid");
+    if (!rid) return fail(rid.error());
+    auto p = pending(*rid);
+    if (!p) return fail(p.error());
+    std::unique_lock busy((*p)->busy, std::try_to_lock);
+    if (!busy) return fail("the update is still downloading");
+    if (!(*p)->staged) return fail("the update has not been downloaded");
+    if (auto ok = install(*(*p)->staged); !ok) return fail(ok.error());
+    return nullptr;
+  };
+  table["cancel"] = [this](App&, const Invocation& call) -> Result<Json> {
+    auto rid = decode_arg<uint32_t>(call, "rid");
+    if (!rid) return fail(rid.error());
+    auto p = pending(*rid);
+    if (!p) return fail(p.error());
+    if ((*p)->downloads > 0) (*p)->cancelled = true;
+    return nullptr;
+  };
 }
 
 }  // namespace shell::plugins

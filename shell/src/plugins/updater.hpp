@@ -10,11 +10,15 @@
 //   download {rid}            -> null; progress as "updater://download-progress" events to the caller
 //   install {rid}             -> null (after download)
 //   download_and_install {rid}-> null
+//   cancel {rid}              -> null; a download under way (or about to start) answers "Update cancelled"
+// Checks and downloads run on threads of the updater's own and answer when done: a slow update server
+// never holds a command worker. Quitting the app cancels them.
 // Manifest: {"version", "notes", "pub_date", "platforms": {"<target>": {"url", "signature"}}}; the
 // signature is the .minisig file's text, as is or base64-encoded, its trusted comment
 // "product:<identifier> target:<target> version:<version>" (see `parse_trusted_comment`). The download
 // is the new executable.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "shell/plugin.hpp"
@@ -102,31 +107,49 @@ Result<std::optional<UpdateInfo>> update_from_manifest(const Json& manifest, std
 class UpdaterPlugin final : public Plugin {
  public:
   explicit UpdaterPlugin(UpdaterOptions options = {});
+  ~UpdaterPlugin() override;
   std::string name() const override { return "updater"; }
   void register_commands(CommandTable& table) override;
+  void on_exit(App& app) override;
 
   Result<std::optional<UpdateInfo>> check(const App& app);
   // Downloads into a private file and verifies it: the signature, then the product, target and version
-  // its trusted comment names. `progress(downloaded, total)` with total 0 when unknown.
+  // its trusted comment names. `progress(downloaded, total)` with total 0 when unknown. Setting `cancel`
+  // ends the transfer soon after.
   Result<std::shared_ptr<StagedUpdate>> download(const App& app, const UpdateInfo& update,
-                                                 const std::function<void(uint64_t, uint64_t)>& progress = {});
+                                                 const std::function<void(uint64_t, uint64_t)>& progress = {},
+                                                 const std::atomic<bool>* cancel = nullptr);
   // Puts a verified download in the executable's place, or says why this install cannot be updated here.
   Status install(StagedUpdate& staged);
 
  private:
   struct Pending {
     UpdateInfo info;
+    std::mutex busy;                       // one download or install of it at a time
     std::shared_ptr<StagedUpdate> staged;  // verified download
+    std::atomic<int> downloads{0};  // asked for and not yet answered
+    std::atomic<bool> cancelled{false};
   };
   Result<std::shared_ptr<Pending>> pending(uint32_t rid);
   bool allows_loopback_http(const App& app) const;
   std::string current_version(const App& app) const;
   Status can_replace() const;
+  // Runs `job` on a thread of its own; finished threads are collected as new ones start.
+  void run_job(std::function<void()> job);
+  void stop_jobs();
 
   UpdaterOptions options_;
   std::mutex mutex_;
   std::map<uint32_t, std::shared_ptr<Pending>> pending_;
   uint32_t next_rid_ = 1;
+
+  struct Job {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex jobs_mutex_;
+  std::vector<Job> jobs_;
+  std::atomic<bool> stopping_{false};  // the app is quitting: every transfer ends
 };
 
 }  // namespace shell::plugins
