@@ -3,11 +3,11 @@
 // frame), the web process's memory and the rows in the page from 50 to 5 000 loaded messages, and
 // a burst of 200 incoming messages in 2 s (all shown, the longest gap between frames).
 // Run with `npx vitest run --config vitest.bench.config.ts bench/chat.bench.ts` in e2e/ after scripts/build.
-import { readdir, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
 import { devAct } from '../harness/observe.ts';
-import { pidsWithArgument } from '../harness/processes.ts';
+import { webProcessMiB } from '../harness/processes.ts';
 import { click, signedInAs, signIn, until } from '../harness/signin.ts';
 
 const OPENS = Number(process.env.BENCH_OPENS ?? 20);
@@ -19,22 +19,6 @@ let app: Desktop;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1];
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-/** Proportional set size of the app's web process, in MiB. */
-async function webProcessMiB(): Promise<number> {
-  const [appPid] = await pidsWithArgument(app.dataDir);
-  for (const pid of await readdirPids()) {
-    const status = await readFile(`/proc/${pid}/status`, 'utf8').catch(() => '');
-    if (!/^Name:\s*WebKitWebProces/m.test(status) || !new RegExp(`^PPid:\\s*${appPid}$`, 'm').test(status)) continue;
-    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) / 1024;
-  }
-  throw new Error('no web process found for the app');
-}
-
-async function readdirPids(): Promise<number[]> {
-  return (await readdir('/proc')).filter((e) => /^\d+$/.test(e)).map(Number);
-}
 
 async function openChatWith(username: string): Promise<void> {
   await click(app, `//button[contains(@class,"chat-row")][.//*[normalize-space()="${username}"]]`);
@@ -127,7 +111,7 @@ describe('chat view benchmarks', () => {
   it('5 000 loaded messages: rows in the page and web-process memory', async () => {
     await openChatWith('gwen');
     await pause(1500);
-    const before = await webProcessMiB();
+    const before = await webProcessMiB(app.dataDir);
     for (let loaded = 50; loaded < 5000; loaded += 50) {
       await app.evaluate(() => (document.querySelector('.load-older') as HTMLButtonElement | null)?.click());
       await until(app, 'an older page', () => !(document.querySelector('.load-older') as HTMLButtonElement | null)?.disabled);
@@ -146,10 +130,10 @@ describe('chat view benchmarks', () => {
       }
     }
     await pause(1500);
-    const after = await webProcessMiB();
+    const after = await webProcessMiB(app.dataDir);
     // The engine collects the rows that scrolled away when it gets round to it.
     await pause(15_000);
-    const settledMiB = await webProcessMiB();
+    const settledMiB = await webProcessMiB(app.dataDir);
     console.log(
       `5 000 loaded: at most ${rows} rows in the page; web process PSS ${before.toFixed(1)} MiB at 50 → ${after.toFixed(1)} MiB at 5 000 ` +
         `(+${(after - before).toFixed(1)} MiB), ${settledMiB.toFixed(1)} MiB 15 s later (+${(settledMiB - before).toFixed(1)} MiB)`,

@@ -121,3 +121,16 @@ export async function pidsWithArgument(needle: string): Promise<number[]> {
   }
   return pids;
 }
+
+/** Proportional set size in MiB of the web process of the app whose data folder is `dataDir`. */
+export async function webProcessMiB(dataDir: string): Promise<number> {
+  const [appPid] = await pidsWithArgument(dataDir);
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const status = await readFile(`/proc/${entry}/status`, 'utf8').catch(() => '');
+    if (!/^Name:\s*WebKitWebProces/m.test(status) || !new RegExp(`^PPid:\\s*${appPid}$`, 'm').test(status)) continue;
+    const rollup = await readFile(`/proc/${entry}/smaps_rollup`, 'utf8');
+    return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) / 1024;
+  }
+  throw new Error('no web process found for the app');
+}

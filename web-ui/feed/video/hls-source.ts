@@ -31,7 +31,9 @@ export async function attachHls(video: HTMLVideoElement, playlist: string, onFai
   const hls = new Hls({ enableWorker: false, backBufferLength: 30, maxBufferLength: 30 });
   let recovered = false;
   hls.on(Hls.Events.ERROR, (_event, data) => {
-    if (!data.fatal) return;
+    // hls.js retries a missing segment for half a minute behind a spinner; gone is gone, so say so now.
+    const gone = data.type === Hls.ErrorTypes.NETWORK_ERROR && (data.response?.code === 404 || data.response?.code === 410);
+    if (!data.fatal && !gone) return;
     // A decoding hiccup gets one recovery; a missing playlist or segment ends playback.
     if (data.type === Hls.ErrorTypes.MEDIA_ERROR && !recovered) {
       recovered = true;
