@@ -241,6 +241,25 @@ describe('drafts and publishing', () => {
     expect(reply.value).toEqual({ error });
   });
 
+  it('publishes replies into their thread and counts replies and echoes; a post the author cannot see cannot be echoed', async () => {
+    const parent = p.platform.db.get<{ id: bigint; replies: bigint; echoes: bigint }>("SELECT id, replies, echoes FROM posts WHERE body LIKE 'Coffee count%'")!;
+    const publish = async (request: object) => {
+      const { id } = (await call('/draft-post', request, ann)).value as any;
+      expect((await call('/finalize-post', { id }, ann)).status).toBe(200);
+      return id as bigint;
+    };
+    const reply = await publish({ body: 'Five here.', replyTo: parent.id });
+    const echo = await publish({ body: 'Read this one', echoing: parent.id });
+    const after = p.platform.db.get<{ replies: bigint; echoes: bigint }>('SELECT replies, echoes FROM posts WHERE id = ?', parent.id)!;
+    expect([after.replies - parent.replies, after.echoes - parent.echoes]).toEqual([1n, 1n]);
+    const thread = (await call('/get-thread-for-post', { post: parent.id }, bob)).value as any;
+    expect(thread.thread.replies).toContain(reply);
+    expect(thread.thread.replies).not.toContain(echo);
+
+    const staff = p.platform.db.get<{ id: bigint }>("SELECT p.id FROM posts p JOIN groups g ON g.id = p.group_id WHERE g.slug = 'staff_room'")!.id;
+    expect(((await call('/draft-post', { body: 'look', echoing: staff }, bob)).value as any).error).toBe('The post you echo no longer exists');
+  });
+
   it('refuses a group the author is not in, and publishing before every attachment is ready', async () => {
     // The Staff Room holds hugo and ann only.
     const staff = p.platform.db.get<{ id: bigint }>("SELECT id FROM groups WHERE slug = 'staff_room'")!.id;

@@ -343,6 +343,50 @@ describe('videos and relationships', () => {
   });
 });
 
+describe('answering and sharing a post', () => {
+  const inPost = (text: string, then: string) => `//*[contains(@class,"entry") and contains(@class,"focus")][.//*[contains(@class,"body")][contains(., "${text}")]]${then}`;
+
+  it('replies from the post’s counter with the post shown in the creator, and shares it from its menu', { timeout }, async () => {
+    await click(app, '//nav[contains(@class,"sidebar")]//*[(self::button or self::a) and .//*[normalize-space()="Hot"]]');
+    await until(app, 'the hot feed', () => document.querySelector('.post-list') || null);
+    for (const [theme, mode] of LOOK_THEMES) {
+      await app.evaluate(() => void ((window as unknown as { oldPage?: boolean }).oldPage = true));
+      await reloadInTheme(app, theme, mode);
+      await until(app, 'the feed after reload', () => (!(window as unknown as { oldPage?: boolean }).oldPage && document.querySelector('.post-list')) || null);
+      await showPost('Full replay with commentary');
+      await click(app, inPost('Full replay with commentary', '//button[contains(@class,"count")][1]'));
+      const dialog = await until(app, 'the reply creator', () => {
+        const d = document.querySelector<HTMLDialogElement>('dialog.post-creator-dialog[open]');
+        return d ? { title: d.querySelector('h2')?.textContent, inset: d.querySelector('.target .body')?.textContent ?? '' } : null;
+      });
+      expect(dialog).toEqual({ title: 'Reply to a post', inset: expect.stringContaining('Full replay with commentary') });
+      await saveScreenshot(app, join(SHOTS, `reply-${mode}.png`));
+      expect(await axeFindings(app, 'dialog.post-creator-dialog'), `axe on the reply creator (${mode})`).toEqual([]);
+      if (mode === 'dark') break;
+      await app.browser.keys(['Escape']);
+
+      await click(app, inPost('Full replay with commentary', '//button[contains(@class,"more")]'));
+      await click(app, inPost('Full replay with commentary', '//*[@role="menuitem"][normalize-space()="Share"]'));
+      const address = await until(app, 'the share sheet', () => document.querySelector<HTMLInputElement>('dialog.share-sheet[open] input')?.value || null);
+      expect(address).toMatch(/^https:\/\/[^/]+\/t\/[1-9A-HJ-NP-Za-km-z]+$/);
+      await saveScreenshot(app, join(SHOTS, `share-${mode}.png`));
+      expect(await axeFindings(app, 'dialog.share-sheet'), `axe on the share sheet (${mode})`).toEqual([]);
+      await app.browser.keys(['Escape']);
+      // Closing gives the focus back to the menu's button.
+      expect(await until(app, 'the sheet closed', () => (!document.querySelector('dialog.share-sheet[open]') ? document.activeElement?.classList.contains('more') : null))).toBe(true);
+    }
+
+    // The dark pass left the reply creator open: write and publish.
+    await (await app.browser.$('dialog.post-creator-dialog textarea')).setValue('Watched it twice, that last move!');
+    await click(app, '//dialog[contains(@class,"post-creator-dialog")]//button[@type="submit"]');
+    await until(app, 'the published reply', () => (localStorage.getItem('currentPath')?.startsWith('/t/') && !document.querySelector('dialog.post-creator-dialog[open]')) || null);
+    const mine = (await devAct(env.platformUrl, { as: 'bob', op: 'listUserPostsWithMeta', args: { user: await userId('bob') } })) as any;
+    const reply = mine.posts.find((p: any) => String(p.body).includes('Watched it twice'));
+    const replay = mine.posts.find((p: any) => String(p.body).includes('Full replay with commentary'));
+    expect(reply.replyTo).toBe(replay.id);
+  });
+});
+
 async function userId(username: string): Promise<string> {
   const user = (await devAct(env.platformUrl, { as: username, op: 'getUser', args: username })) as any;
   return String(user.id);

@@ -88,8 +88,9 @@ export class PostDraft {
   attachments = $state<Attachment[]>([]);
   /** The group the post goes to; none = the author's profile. */
   group = $state<bigint | undefined>();
-  replyTo: bigint | undefined;
-  echoing: bigint | undefined;
+  /** The post this answers or echoes, shown in the creator. */
+  replyTo = $state<bigint | undefined>();
+  echoing = $state<bigint | undefined>();
   /** The signed-in user, whose pending post this is. */
   author: bigint | undefined;
   phase = $state<Phase>('editing');
@@ -377,6 +378,8 @@ export class PostDraft {
     this.body = '';
     this.attachments = [];
     this.draftId = undefined;
+    this.replyTo = undefined;
+    this.echoing = undefined;
     this.phase = 'editing';
     this.error = '';
     this.failure = undefined;

@@ -10,6 +10,9 @@ export interface CreatorRequest {
   lockGroup?: boolean;
   /** Told after a successful post (a group feed reloads itself). */
   onsuccess?: () => void;
+  /** The post being answered or echoed; shown inside the creator. */
+  replyTo?: bigint;
+  echoing?: bigint;
 }
 
 class PostingSession {
@@ -25,6 +28,11 @@ class PostingSession {
     this.request = request;
     if (!this.draft.started && this.draft.body === '' && this.draft.attachments.length === 0) this.draft.group = request.group;
     if (request.lockGroup) this.draft.group = request.group;
+    // What is being answered is settled once sent; until then the latest ask decides (text stays).
+    if (!this.draft.started) {
+      this.draft.replyTo = request.replyTo;
+      this.draft.echoing = request.echoing;
+    }
     this.open = true;
   }
 
