@@ -1,13 +1,18 @@
 // The hot feed's costs in the real app (figures are printed, never asserted): from the
 // listHotPosts reply to the list's first frame, and scrolling a feed of 200 posts with pictures
 // from top to bottom a step per frame (gaps between frames, long tasks where WebKit reports them,
-// and the most post entries the DOM held at once).
+// and the most post entries the DOM held at once); then the same walk in Chromium (headless, no GPU)
+// on the web UI the platform serves, for the frame rate WebKit cannot report.
 // Run with `npx vitest run --config vitest.bench.config.ts bench/feed.bench.ts` in e2e/ after scripts/build.
+import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
 import { click, signedInAs, signIn, until } from '../harness/signin.ts';
+import { signedInContext } from '../harness/web.ts';
+import { launchChromium } from '../../web-ui/browser/harness.ts';
+import { describeWalk, startFeedWalk, walkResult, type Walk } from './feed-walk.ts';
 
 const POSTS = 200;
 const OPENS = Number(process.env.BENCH_OPENS ?? 5);
@@ -15,6 +20,7 @@ const OPENS = Number(process.env.BENCH_OPENS ?? 5);
 let env: Environment;
 let app: Desktop;
 
+const loadAverage = async () => (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ');
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1];
 
 /** Fills the stopped platform's database up to `POSTS` posts, copies of the seeded ones with their pictures. */
@@ -73,50 +79,25 @@ describe('hot feed', () => {
 
   it(`scrolls ${POSTS} posts with pictures`, async () => {
     await until(app, 'the list', (least: number) => Number(document.querySelector<HTMLElement>('.post-list')?.dataset.total ?? 0) >= least || null, POSTS - 10);
-    type Walk = { gaps: number[]; longTasks: number[] | null; most: number; revealed: string; frames: number };
-    // The walk takes longer than one WebDriver call may: it runs on its own and is polled.
-    await app.evaluate(() => {
-      (window as { feedWalk?: unknown }).feedWalk = undefined;
-      void new Promise<Walk>((done) => {
-          const scroller = document.querySelector<HTMLElement>('.main-scroller')!;
-          const list = document.querySelector<HTMLElement>('.post-list')!;
-          scroller.scrollTop = 0;
-          const supported = typeof PerformanceObserver === 'function' && (PerformanceObserver.supportedEntryTypes ?? []).includes('longtask');
-          const longTasks: number[] = [];
-          const observer = supported ? new PerformanceObserver((l) => longTasks.push(...l.getEntries().map((e) => e.duration))) : undefined;
-          observer?.observe({ type: 'longtask' });
-          const gaps: number[] = [];
-          let most = 0;
-          let last = performance.now();
-          let stillAtBottom = 0;
-          const step = (now: number) => {
-            gaps.push(now - last);
-            last = now;
-            most = Math.max(most, document.querySelectorAll('.entry').length);
-            const before = scroller.scrollTop;
-            scroller.scrollTop += 80;
-            const atEnd = scroller.scrollTop === before && list.dataset.revealed === list.dataset.total;
-            stillAtBottom = atEnd ? stillAtBottom + 1 : 0;
-            if (stillAtBottom > 30 || gaps.length > 20_000) {
-              observer?.disconnect();
-              done({ gaps: gaps.slice(1), longTasks: supported ? longTasks : null, most, revealed: `${list.dataset.revealed}/${list.dataset.total}`, frames: gaps.length });
-            } else requestAnimationFrame(step);
-          };
-          requestAnimationFrame(step);
-      }).then((walk) => ((window as { feedWalk?: unknown }).feedWalk = walk));
-    });
-    let result: Walk | null = null;
-    for (const deadline = Date.now() + 240_000; !result && Date.now() < deadline; await new Promise((r) => setTimeout(r, 1000))) {
-      result = await app.evaluate(() => (window as { feedWalk?: Walk }).feedWalk ?? null);
+    await app.evaluate(startFeedWalk);
+    const result = await walkResult(() => app.evaluate(() => (window as { feedWalk?: Walk }).feedWalk ?? null));
+    console.log(`WebKit (the app): ${describeWalk(result)}; load average ${await loadAverage()}`);
+  });
+});
+
+describe('hot feed in Chromium', () => {
+  it(`scrolls ${POSTS} posts with pictures`, async () => {
+    const browser = await launchChromium();
+    try {
+      const page = await (await signedInContext(browser, env.platformUrl, 'bob@demo.test')).newPage();
+      await page.goto(`${env.platformUrl}/`);
+      await page.locator('nav.sidebar button', { hasText: 'Hot' }).first().click();
+      await page.waitForFunction((least: number) => Number(document.querySelector<HTMLElement>('.post-list')?.dataset.total ?? 0) >= least, POSTS - 10);
+      await page.evaluate(startFeedWalk);
+      const result = await walkResult(() => page.evaluate(() => (window as { feedWalk?: Walk }).feedWalk ?? null));
+      console.log(`Chromium: ${describeWalk(result)}; load average ${await loadAverage()}`);
+    } finally {
+      await browser.close();
     }
-    if (!result) throw new Error('the walk to the bottom did not finish');
-    const sorted = [...result.gaps].sort((a, b) => a - b);
-    const p = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))].toFixed(1);
-    console.log(
-      `scrolling ${result.revealed} threads in ${result.frames} frames: frame gap median ${p(0.5)} ms, p95 ${p(0.95)} ms, max ${p(1)} ms; ` +
-        `gaps over 50 ms: ${result.gaps.filter((g) => g > 50).length}; ` +
-        `long tasks: ${result.longTasks === null ? 'not reported by this engine' : `${result.longTasks.length} (max ${Math.max(0, ...result.longTasks).toFixed(0)} ms)`}; ` +
-        `most post entries in the DOM at once: ${result.most}`,
-    );
   });
 });
