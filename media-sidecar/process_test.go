@@ -54,8 +54,13 @@ type child struct {
 func startChild(t *testing.T, name string, withMedia bool) *child {
 	t.Helper()
 	c := &child{t: t, name: name, arrived: make(chan struct{}, 1), received: map[string][][]byte{}, exited: make(chan struct{})}
-	c.cmd = exec.Command(os.Args[0], "-test.run=^$")
-	c.cmd.Env = append(os.Environ(), runAsSidecar+"=1")
+	// QELT_MEDIA_SIDECAR runs the tests against a built binary instead.
+	if bin := os.Getenv("QELT_MEDIA_SIDECAR"); bin != "" {
+		c.cmd = exec.Command(bin)
+	} else {
+		c.cmd = exec.Command(os.Args[0], "-test.run=^$")
+		c.cmd.Env = append(os.Environ(), runAsSidecar+"=1")
+	}
 	var err error
 	if c.control, err = c.cmd.StdinPipe(); err != nil {
 		t.Fatal(err)
