@@ -148,8 +148,12 @@ func (lk *liveKit) deleteRoom(room string) {
 }
 
 func (lk *liveKit) token(t *testing.T, room, identity, name string) string {
+	return mintToken(t, lk.key, lk.secret, room, identity, name)
+}
+
+func mintToken(t *testing.T, key, secret, room, identity, name string) string {
 	t.Helper()
-	jwt, err := auth.NewAccessToken(lk.key, lk.secret).
+	jwt, err := auth.NewAccessToken(key, secret).
 		SetVideoGrant(&auth.VideoGrant{RoomJoin: true, Room: room}).
 		SetIdentity(identity).SetName(name).SetValidFor(10 * time.Minute).ToJWT()
 	if err != nil {
@@ -396,5 +400,26 @@ func TestJoinMuted(t *testing.T) {
 	ann.control.Close()
 	if code, _ := ann.waitExit(10 * time.Second); code != 0 {
 		t.Fatalf("ann exited %d after stdin closed", code)
+	}
+}
+
+// The server refuses a token and quotes it in its answer: the sidecar reports the refusal, exits, and
+// the token appears nowhere in what it wrote (events and log).
+func TestRefusedToken(t *testing.T) {
+	lk := startLiveKit(t)
+	token := mintToken(t, lk.key, "not-the-server-secret-"+randomText(8), "chat-3", "101", "Ann")
+	c := startChild(t, "ann", true)
+	c.send(fmt.Sprintf(`{"op":"join","url":%q,"token":%q}`, lk.url, token))
+	code, last := c.waitExit(30 * time.Second)
+	if code != 1 || last.str("state") != "disconnected" || !strings.Contains(last.str("reason"), "unauthorized") {
+		t.Fatalf("exit %d, last event %v; want 1 and an unauthorized join", code, last)
+	}
+	c.mu.Lock()
+	defer c.mu.Unlock()
+	if !strings.Contains(c.raw.String(), "[token]") {
+		t.Fatal("the refusal no longer quotes the token; this test no longer proves the redaction")
+	}
+	if strings.Contains(c.raw.String(), token) {
+		t.Fatal("the token appeared in the sidecar's output")
 	}
 }
