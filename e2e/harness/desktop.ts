@@ -68,6 +68,8 @@ export interface EnvironmentOptions {
   platformEnv?: Record<string, string>;
   /** WebKit's fake microphone and camera, for recording tests without a media server. */
   mockCapture?: boolean;
+  /** Extra environment for the app (a sound server for its native call media, say). */
+  appEnv?: Record<string, string>;
 }
 
 const seconds = (n: number) => n * 1000;
@@ -167,6 +169,7 @@ export async function startEnvironment(name: string, options: EnvironmentOptions
       // Calls: the media server's origin enters the content policy; WebKit's fake microphone and camera stand in.
       ...(liveKit ? { QELT_MEDIA_SERVER_URL: liveKit.url.replace(/^ws/, 'http'), QELT_MOCK_CAPTURE_DEVICES: '1' } : {}),
       ...(options.mockCapture ? { QELT_MOCK_CAPTURE_DEVICES: '1' } : {}),
+      ...options.appEnv,
     };
     const driverPort = await freePort();
     const driver = start('webkitwebdriver', driverBinary, [`--port=${driverPort}`], { logDir, env: appEnv });

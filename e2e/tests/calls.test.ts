@@ -1,6 +1,7 @@
 // Calls against a real LiveKit server. The desktop app's web engine (Debian's WebKitGTK 2.50) has
-// media capture and reaches the server's signalling, but has no WebRTC peer connection, so the
-// desktop app must refuse to start a call it cannot hold (and ring nobody). The call journeys run
+// media capture and reaches the server's signalling, but has no WebRTC peer connection: without the
+// host's native call media (calls-desktop.test.ts holds a call through it) the desktop app must
+// refuse to start a call it cannot hold (and ring nobody). The call journeys run
 // the same web UI in Chromium instead: ann calls bob from their chat, bob answers from a second
 // Chromium page through the LiveKit web client (fake microphones on both ends), audio flows, mute
 // and push-to-talk gate ann's track, she leaves and rejoins from the banner, an unanswered call
@@ -120,7 +121,8 @@ const status = () => ann.locator('.call-view [role="status"]').textContent();
 
 beforeAll(async () => {
   await mkdir(SHOTS, { recursive: true });
-  env = await startEnvironment('calls', { liveKit: true });
+  // The host's call media is left without a capture element, so the desktop app has no way to hold a call.
+  env = await startEnvironment('calls', { liveKit: true, appEnv: { QELT_CALL_AUDIO_SRC: 'qeltnosuchsource' } });
   const chats = (await act({ as: 'ann', op: 'listChats', args: {} })).chats;
   const direct = chats.find((c: any) => c.users.length === 2 && c.users.some((u: any) => u.username === 'bob'));
   bobChat = direct.chat.id;
