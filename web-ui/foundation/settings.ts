@@ -8,12 +8,17 @@ export interface PlatformSettings {
   webDomain: string;
   /** The terms and conditions page the registration form links to. */
   termsUrl: string;
+  /** The GIF service's API base address and key; with no key there is no GIF picker. */
+  klipyUrl: string;
+  klipyApiKey: string;
 }
 
 export const platformSettings: PlatformSettings = {
   platformUrl: 'https://api.qelt.gg',
   webDomain: 'qelt.gg',
   termsUrl: 'https://qelt.gg/terms',
+  klipyUrl: 'https://api.klipy.com',
+  klipyApiKey: '',
 };
 
 /** Replaces some settings; call before the first request. */

@@ -10,6 +10,8 @@ interface HostConfig {
   imageAccount?: string;
   defaultImageId?: string;
   termsUrl?: string;
+  klipyUrl?: string;
+  klipyApiKey?: string;
 }
 
 export function applyHostConfig(config: HostConfig | undefined): void {
@@ -17,5 +19,6 @@ export function applyHostConfig(config: HostConfig | undefined): void {
   if (!config?.platformUrl) return;
   configurePlatform({ platformUrl: config.platformUrl, webDomain: config.webDomain ?? 'qelt.gg' });
   if (config.termsUrl) configurePlatform({ termsUrl: config.termsUrl });
+  if (config.klipyUrl) configurePlatform({ klipyUrl: config.klipyUrl, klipyApiKey: config.klipyApiKey ?? '' });
   setApiBaseUrl(config.platformUrl);
 }

@@ -97,4 +97,22 @@ describe('attachment uploads', () => {
     expect(uploads.items).toHaveLength(MAX_ATTACHMENTS);
     expect(uploads.room).toBe(0);
   });
+
+  it('keeps an edited attachment until its edit is ready, and keeps it when the edit fails', async () => {
+    const uploads = new AttachmentUploads(deps);
+    await uploads.add([file('a.png'), file('b.png')]);
+    const gate = deferred<undefined>();
+    const post = deps.post;
+    deps.post = (url, f, progress, signal) => (f.name === 'a-edit.png' ? gate.promise : post(url, f, progress, signal));
+    const edit = uploads.replace(uploads.items[0].key, file('a-edit.png'));
+    await vi.waitFor(() => expect(uploads.items.map((a) => a.name)).toEqual(['a.png', 'b.png', 'a-edit.png']));
+    gate.resolve(undefined);
+    await edit;
+    expect(uploads.items.map((a) => [a.name, a.status])).toEqual([['b.png', 'ready'], ['a-edit.png', 'ready']]);
+    expect(uploads.readyIds).toEqual([101n, 102n]);
+
+    deps.post = async () => Promise.reject(new Error('HTTP 500'));
+    await uploads.replace(uploads.items[0].key, file('b-edit.png'));
+    expect(uploads.items.map((a) => [a.name, a.status])).toEqual([['b.png', 'ready'], ['a-edit.png', 'ready'], ['b-edit.png', 'failed']]);
+  });
 });

@@ -15,6 +15,8 @@ export interface Attachment {
   fileId?: bigint;
   /** Order in which uploads became ready: the message lists its attachments in that order. */
   readyAt?: number;
+  /** The attachment this one is an edit of: it leaves once this one is ready. */
+  replaces?: number;
 }
 
 export interface UploadDeps {
@@ -74,6 +76,14 @@ export class AttachmentUploads {
     else await Promise.all(keys.map((key) => this.upload(key)));
   }
 
+  /** Uploads an edit of attachment `key`; the old one stays until the edit is ready. */
+  replace(key: number, file: File): Promise<void> {
+    if (!this.find(key)) return this.add([file]);
+    const next = this.next++;
+    this.items.push({ key: next, name: file.name || 'image', file, status: 'uploading', progress: 0, replaces: key });
+    return this.upload(next);
+  }
+
   retry(key: number): Promise<void> {
     const item = this.find(key);
     if (!item || item.status !== 'failed') return Promise.resolve();
@@ -128,6 +138,7 @@ export class AttachmentUploads {
       item.progress = 100;
       item.fileId = slot.id;
       item.readyAt = ++this.readyCount;
+      if (item.replaces !== undefined) this.remove(item.replaces);
     } catch (err) {
       if (abort.signal.aborted) return;
       console.error('Failed to upload image:', err);
