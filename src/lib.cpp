@@ -11,6 +11,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "call_media.hpp"
 #include "commands.hpp"
 #include "commands_toast.hpp"
 #include "context/identity.hpp"
@@ -129,6 +130,15 @@ shell::CommandTable command_table() {
   merge(table, shortcuts::command_table());
   merge(table, media_capture::command_table());
   merge(table, popout::command_table());
+  merge(table, call_media::command_table());
+  // A call belongs to the signed-in account: it ends with its session.
+  for (const char* name : {"clear_session", "switch_account"}) {
+    table[name] = [inner = table.at(name)](shell::App& app, const shell::Invocation& call) {
+      auto answer = inner(app, call);
+      if (answer) call_media::stop(app);
+      return answer;
+    };
+  }
   table["minimize_to_tray"] = [](shell::App& app, const shell::Invocation&) { return minimize_to_tray(app); };
   return table;
 }
@@ -155,6 +165,7 @@ std::unique_ptr<shell::App> build(const Options& options, std::unique_ptr<shell:
   builder.plugin(std::make_unique<shell::plugins::ProcessPlugin>());
   builder.plugin(std::make_unique<shell::plugins::DialogPlugin>());
   builder.plugin(std::make_unique<shell::plugins::StorePlugin>());
+  builder.plugin(std::make_unique<call_media::CallMediaPlugin>());
   // The overlay is placed from the primary monitor on every show, never from a remembered position.
   // So is a popped-out chat, from the main window's place each time it opens.
   builder.plugin(std::make_unique<shell::plugins::WindowStatePlugin>(

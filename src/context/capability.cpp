@@ -51,14 +51,15 @@ const std::vector<Group>& main_grants() {
 }
 
 // The host's own commands the main page sends: accounts and session, tray, toasts, shortcuts,
-// notifications, and the capture grant of calls and recordings.
+// notifications, the capture grant of calls and recordings, and the host's own call media.
 constexpr std::string_view kMainHostCommands[] = {
     "get_session",        "set_session",          "clear_session",         "get_accounts",
     "set_accounts",       "add_account",          "remove_account",        "switch_account",
     "get_active_account", "mark_account_expired", "update_account_session", "update_tray_badge",
     "minimize_to_tray",   "show_themed_toast",    "hide_toast_overlay",    "set_ptt_shortcut",
     "clear_ptt_shortcut", "show_notification",    "begin_media_capture",   "end_media_capture",
-    "pop_out_chat",
+    "pop_out_chat",       "call_media_status",    "call_media_join",       "call_media_leave",
+    "call_media_set_muted", "call_media_set_volume", "call_media_devices",  "call_media_select_device",
 };
 
 }  // namespace

@@ -1,0 +1,391 @@
+#include "call_media.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "context/generate_context.hpp"
+#include "context/settings.hpp"
+#include "lib.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+using shell::Json;
+using namespace std::chrono_literals;
+
+TEST(CallServerUrl, TakesPlainWsOnlyWhereItMayTravel) {
+  struct Case {
+    const char* url;
+    bool development, release;
+  };
+  for (auto c : std::vector<Case>{
+           {"wss://rtc.qelt.gg", true, true},
+           {"wss://rtc.qelt.gg:7443/rtc", true, true},
+           {"ws://127.0.0.1:7880", true, true},
+           {"ws://localhost:7880", true, true},
+           {"ws://[::1]:7880", true, true},
+           {"WS://127.0.0.2:7880", true, true},
+           {"ws://rtc.qelt.gg", true, false},
+           {"ws://127.0.0.1.evil.example", true, false},
+           {"https://rtc.qelt.gg", false, false},
+           {"http://127.0.0.1:7880", false, false},
+           {"wss://", false, false},
+           {"rtc.qelt.gg", false, false},
+           {"", false, false},
+       }) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(call_media::check_server_url(c.url, true).has_value(), c.development);
+    EXPECT_EQ(call_media::check_server_url(c.url, false).has_value(), c.release);
+  }
+}
+
+TEST(PlaybackFrame, SplitsTheParticipantFromTheirPacket) {
+  struct Case {
+    std::string frame;
+    std::string identity, opus;  // empty identity: refused
+  };
+  for (const auto& c : std::vector<Case>{
+           {std::string("\x03" "bob\xf8\xff\xfe"), "bob", "\xf8\xff\xfe"},
+           {std::string("\x01" "a\x01"), "a", "\x01"},
+           {"", "", ""},
+           {std::string("\x00\xf8", 2), "", ""},
+           {std::string("\x05" "bob"), "", ""},
+           {std::string("\x03" "bob"), "", ""},
+       }) {
+    SCOPED_TRACE(c.frame);
+    auto packet = call_media::parse_playback_frame(c.frame);
+    if (c.identity.empty()) {
+      EXPECT_FALSE(packet);
+      continue;
+    }
+    ASSERT_TRUE(packet) << packet.error();
+    EXPECT_EQ(packet->identity, c.identity);
+    EXPECT_EQ(packet->opus, c.opus);
+  }
+}
+
+std::filesystem::path temp_dir() {
+  char pattern[] = "/tmp/qelt-call-XXXXXX";
+  return mkdtemp(pattern);
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = 5s) {
+  auto until = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+// The whole host on the mock backend, with the fake helper, a test tone for a microphone and a
+// speaker that plays nothing.
+class CallMediaHost : public ::testing::Test {
+ protected:
+  std::filesystem::path dir = temp_dir();
+  std::filesystem::path helper_dir = dir / "helper";
+  shell::MockBackend* mock = nullptr;
+  std::unique_ptr<shell::App> app;
+  std::unique_ptr<shell::MockRunner> runner;
+
+  void SetUp() override {
+    if (!context::kDevelopmentBuild) GTEST_SKIP() << "a release build does not take the helper from the environment";
+    std::filesystem::create_directories(helper_dir);
+    ASSERT_EQ(::mkfifo((helper_dir / "in").c_str(), 0600), 0);
+    setenv("QELT_MEDIA_SIDECAR", QELT_FAKE_MEDIA, 1);
+    setenv("QELT_CALL_AUDIO_SRC", "audiotestsrc is-live=true", 1);
+    setenv("QELT_CALL_AUDIO_SINK", "fakesink", 1);
+    setenv("FAKE_MEDIA_DIR", helper_dir.c_str(), 1);
+    unsetenv("FAKE_MEDIA_STUBBORN");
+    auto backend = shell::make_mock_backend();
+    mock = backend.get();
+    lib::Options options;
+    options.data_dir = dir / "data";
+    app = lib::build(options, std::move(backend), [] {
+      return context::generate_context(context::Settings{}, nullptr, {32, 32, std::vector<uint8_t>(32 * 32 * 4, 0xff)});
+    });
+    runner = std::make_unique<shell::MockRunner>(*app);
+    ASSERT_TRUE(runner->ready()) << runner->ready_error();
+    ASSERT_TRUE(app->invoke_sync({"plugin:event|listen", "main", {{"event", call_media::kEvent}, {"handler", 1}}}));
+  }
+
+  void TearDown() override {
+    runner.reset();
+    app.reset();
+    for (const char* name : {"QELT_MEDIA_SIDECAR", "QELT_CALL_AUDIO_SRC", "QELT_CALL_AUDIO_SINK", "FAKE_MEDIA_DIR",
+                             "FAKE_MEDIA_STUBBORN"})
+      unsetenv(name);
+    std::filesystem::remove_all(dir);
+  }
+
+  shell::Result<Json> invoke(std::string command, Json args = Json::object()) {
+    return app->invoke_sync({std::move(command), "main", std::move(args)});
+  }
+
+  void join(Json extra = Json::object()) {
+    Json args{{"url", "ws://127.0.0.1:7880"}, {"token", "tok-secret-123"}};
+    args.update(extra);
+    auto joined = invoke("call_media_join", args);
+    ASSERT_TRUE(joined) << joined.error();
+  }
+
+  // Sends the fake helper one of its test commands.
+  void tell(const std::string& command) {
+    std::ofstream((helper_dir / "in").string()) << command << '\n';
+  }
+
+  std::vector<std::string> lines(const std::string& file) {
+    std::ifstream in(helper_dir / file);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  }
+
+  // The `call-media` payloads the page has received, in order.
+  std::vector<Json> events() {
+    const std::string prefix = std::string("dispatch(\"") + call_media::kEvent + "\",";
+    std::vector<Json> found;
+    for (const auto& script : shell::testing::page_scripts(*mock, "main")) {
+      auto at = script.find(prefix);
+      if (at == std::string::npos) continue;
+      auto payload = script.substr(at + prefix.size());
+      payload.pop_back();  // the call's ")"
+      found.push_back(Json::parse(payload));
+    }
+    return found;
+  }
+  std::vector<Json> events_named(const std::string& name) {
+    std::vector<Json> found;
+    for (auto& event : events())
+      if (event["event"] == name) found.push_back(event);
+    return found;
+  }
+  bool ended() { return !events_named("ended").empty(); }
+
+  call_media::CallMediaPlugin& plugin() { return *app->plugin<call_media::CallMediaPlugin>(); }
+  std::set<std::string> playing() {
+    auto identities = plugin().playback_identities();
+    return {identities.begin(), identities.end()};
+  }
+};
+
+TEST_F(CallMediaHost, GivesTheHelperItsOrdersOnItsInputAndTheTokenNowhereElse) {
+  join();
+  ASSERT_TRUE(eventually([&] { return !lines("control.log").empty(); }));
+  auto first = Json::parse(lines("control.log")[0]);
+  EXPECT_EQ(first, (Json{{"op", "join"}, {"url", "ws://127.0.0.1:7880"}, {"token", "tok-secret-123"}}));
+
+  // No token in its arguments or environment, and nothing of the host's open but its five streams.
+  auto start = lines("start.txt");
+  EXPECT_EQ(start[0], "argc 1");
+  std::set<std::string> fds;
+  for (const auto& line : start) {
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("tok-secret-123")));
+    if (line.starts_with("fd ")) fds.insert(line.substr(3));
+  }
+  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2", "3", "4"}));
+
+  ASSERT_TRUE(invoke("call_media_set_muted", {{"muted", true}}));
+  ASSERT_TRUE(invoke("call_media_set_muted", {{"muted", false}}));
+  ASSERT_TRUE(invoke("call_media_leave"));
+  EXPECT_EQ(lines("control.log"),
+            (std::vector<std::string>{lines("control.log")[0], R"({"op":"mute","muted":true})",
+                                      R"({"op":"mute","muted":false})", R"({"op":"leave"})"}));
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  EXPECT_EQ(events_named("ended")[0], (Json{{"event", "ended"}, {"code", 0}, {"reason", "left"}}));
+  EXPECT_FALSE(plugin().capturing());
+
+  // Joining muted says so.
+  join({{"muted", true}});
+  ASSERT_TRUE(eventually([&] { return lines("control.log").size() == 5; }));
+  EXPECT_EQ(Json::parse(lines("control.log")[4])["muted"], true);
+}
+
+TEST_F(CallMediaHost, PassesTheHelpersEventsOnUnchangedAndEndsAfterThem) {
+  join();
+  const std::string joined =
+      R"({"event":"participant-joined","participant":{"name":"Bob","identity":"bob","metadata":"","muted":false,"speaking":false}})";
+  tell("event " + joined);
+  tell("event this is not an event");
+  tell(R"(event ["event","joined"])");
+  tell(R"(event {"event":"speakers","identities":["bob"]})");
+  ASSERT_TRUE(eventually([&] { return events().size() >= 3; }));
+  tell("exit 0");
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  auto all = events();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0]["state"], "connected");  // the fake's answer to join
+  EXPECT_EQ(all[1], Json::parse(joined));
+  EXPECT_EQ(all[2]["event"], "speakers");
+  EXPECT_EQ(all[3], (Json{{"event", "ended"}, {"code", 0}, {"reason", "the media helper stopped"}}));
+  // The page receives the line as the helper wrote it, its keys in their order.
+  auto scripts = shell::testing::page_scripts(*mock, "main");
+  EXPECT_TRUE(std::ranges::any_of(scripts, [&](const std::string& s) { return s.find(joined) != std::string::npos; }));
+}
+
+TEST_F(CallMediaHost, SendsMicrophoneFramesOnlyWhileUnmuted) {
+  auto frames = [&] { return lines("frames.log"); };
+  join({{"muted", true}});
+  ASSERT_TRUE(plugin().capturing());
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(frames().empty());
+
+  ASSERT_TRUE(invoke("call_media_set_muted", {{"muted", false}}));
+  ASSERT_TRUE(eventually([&] { return frames().size() >= 10; }));
+  for (const auto& frame : frames()) {
+    ASSERT_NE(frame, "bad");
+    EXPECT_LT(std::stoi(frame), 1276);  // one Opus packet each
+  }
+
+  ASSERT_TRUE(invoke("call_media_set_muted", {{"muted", true}}));
+  std::this_thread::sleep_for(100ms);  // what was already in the pipe
+  auto muted_at = frames().size();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(frames().size(), muted_at);
+
+  ASSERT_TRUE(invoke("call_media_set_muted", {{"muted", false}}));
+  EXPECT_TRUE(eventually([&] { return frames().size() >= muted_at + 10; }));
+
+  // Another microphone replaces the running one; its frames keep coming.
+  ASSERT_TRUE(invoke("call_media_select_device", {{"kind", "audioinput"}, {"id", "mic.monitor"}}));
+  auto switched_at = frames().size();
+  EXPECT_TRUE(eventually([&] { return frames().size() >= switched_at + 10; }));
+  EXPECT_TRUE(plugin().capturing());
+}
+
+TEST_F(CallMediaHost, PlaysEachParticipantUntilTheyLeave) {
+  join();
+  ASSERT_TRUE(invoke("call_media_set_volume", {{"identity", "bob"}, {"volume", 0.25}}));
+  tell("packet bob");
+  tell("packet cara");
+  ASSERT_TRUE(eventually([&] { return playing() == std::set<std::string>{"bob", "cara"}; }));
+  ASSERT_TRUE(invoke("call_media_set_volume", {{"identity", "cara"}, {"volume", 0}}));
+  tell(R"(event {"event":"participant-left","identity":"bob"})");
+  EXPECT_TRUE(eventually([&] { return playing() == std::set<std::string>{"cara"}; }));
+  // Another speaker: the playbacks start again on it with the next packet.
+  ASSERT_TRUE(invoke("call_media_select_device", {{"kind", "audiooutput"}, {"id", "spk"}}));
+  EXPECT_TRUE(playing().empty());
+  tell("packet cara");
+  EXPECT_TRUE(eventually([&] { return playing() == std::set<std::string>{"cara"}; }));
+  EXPECT_TRUE(events_named("error").empty());
+}
+
+TEST_F(CallMediaHost, ReportsBrokenPlaybackFramesWithoutFallingOver) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> commands;
+    const char* error;
+    bool still_plays;  // the framing held, so a good packet after it plays
+  };
+  for (const auto& c : std::vector<Case>{
+           {"over the size limit", {"raw 00010000"}, "65536 bytes, more than 65535", false},
+           {"participant past its end", {"raw 000000030561f8"}, "runs past its end", true},
+           {"no participant", {"raw 0000000200f8"}, "without a participant", true},
+           {"cut off", {"raw 000000100162", "exit 0"}, "ended inside a frame", false},
+       }) {
+    SCOPED_TRACE(c.name);
+    join();
+    auto errors_before = events_named("error").size();
+    for (const auto& command : c.commands) tell(command);
+    ASSERT_TRUE(eventually([&] { return events_named("error").size() > errors_before; }));
+    EXPECT_THAT(events_named("error").back()["message"].get<std::string>(), HasSubstr(c.error));
+    EXPECT_EQ(events_named("error").back()["source"], "playback");
+    if (c.still_plays) {
+      tell("packet dave");
+      EXPECT_TRUE(eventually([&] { return playing().contains("dave"); }));
+    }
+    ASSERT_TRUE(invoke("call_media_leave"));
+  }
+}
+
+TEST_F(CallMediaHost, EndsTheCallWhenTheHelperCrashes) {
+  join();
+  tell("packet bob");
+  ASSERT_TRUE(eventually([&] { return !playing().empty(); }));
+  tell("crash");
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  auto end = events_named("ended")[0];
+  EXPECT_EQ(end["code"], 128 + SIGABRT);
+  EXPECT_THAT(end["reason"].get<std::string>(), HasSubstr("signal"));
+  // Microphone and speakers stop with it.
+  EXPECT_TRUE(eventually([&] { return !plugin().capturing() && playing().empty(); }));
+  auto muted = invoke("call_media_set_muted", {{"muted", true}});
+  ASSERT_FALSE(muted);
+  EXPECT_EQ(muted.error(), "No call is running");
+}
+
+TEST_F(CallMediaHost, StopsAHelperThatWillNotLeave) {
+  setenv("FAKE_MEDIA_STUBBORN", "1", 1);
+  join();
+  ASSERT_TRUE(invoke("call_media_leave"));
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  auto end = events_named("ended")[0];
+  EXPECT_EQ(end["code"], 128 + SIGKILL);
+  EXPECT_THAT(end["reason"].get<std::string>(), HasSubstr("did not leave in time"));
+}
+
+TEST_F(CallMediaHost, EndsTheCallWithASecondJoinAndWithTheSession) {
+  join();
+  join();
+  ASSERT_TRUE(eventually([&] { return events_named("ended").size() == 1; }));
+  EXPECT_EQ(events_named("ended")[0]["reason"], "left");
+  EXPECT_TRUE(plugin().capturing());
+
+  ASSERT_TRUE(invoke("clear_session"));
+  ASSERT_TRUE(eventually([&] { return events_named("ended").size() == 2; }));
+  EXPECT_FALSE(plugin().capturing());
+}
+
+TEST_F(CallMediaHost, RefusesBadArgumentsBeforeStartingAnything) {
+  struct Case {
+    const char* command;
+    Json args;
+    const char* error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"call_media_join", {{"url", "ws://127.0.0.1:7880"}}, "token"},
+           {"call_media_join", {{"url", "ws://127.0.0.1:7880"}, {"token", ""}}, "expected a token"},
+           {"call_media_join", {{"url", "https://rtc.qelt.gg"}, {"token", "t"}}, "ws:// or wss://"},
+           {"call_media_join", {{"url", "wss://rtc.qelt.gg"}, {"token", "t"}, {"muted", "yes"}}, "muted"},
+           {"call_media_join", {{"url", "wss://rtc.qelt.gg"}, {"token", "t"}, {"inputDevice", "a\nb"}}, "inputDevice"},
+           {"call_media_set_volume", {{"identity", "bob"}, {"volume", 1.5}}, "from 0 to 1"},
+           {"call_media_set_volume", {{"identity", ""}, {"volume", 0.5}}, "identity"},
+           {"call_media_select_device", {{"kind", "videoinput"}, {"id", "cam"}}, "audioinput"},
+           {"call_media_select_device", {{"kind", "audioinput"}, {"id", ""}}, "device name"},
+           {"call_media_set_muted", {{"muted", true}}, "No call is running"},
+           {"call_media_set_volume", {{"identity", "bob"}, {"volume", 0.5}}, "No call is running"},
+       }) {
+    SCOPED_TRACE(c.args.dump());
+    auto answer = invoke(c.command, c.args);
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error(), HasSubstr(c.error));
+  }
+  EXPECT_FALSE(std::filesystem::exists(helper_dir / "start.txt"));
+}
+
+TEST_F(CallMediaHost, SaysWhetherCallsCanRunAndWhatIsMissing) {
+  auto status = [&] { return *invoke("call_media_status"); };
+  EXPECT_EQ(status(), (Json{{"available", true}, {"reason", ""}}));
+  setenv("QELT_CALL_AUDIO_SINK", "nosuchaudiosink", 1);
+  EXPECT_THAT(status()["reason"].get<std::string>(), HasSubstr("nosuchaudiosink"));
+  setenv("QELT_MEDIA_SIDECAR", (dir / "missing").c_str(), 1);
+  if (std::filesystem::exists("/usr/lib/qelt-desktop/qelt-media")) GTEST_SKIP() << "an installed helper answers";
+  EXPECT_EQ(status()["available"], false);
+  EXPECT_THAT(status()["reason"].get<std::string>(), HasSubstr("qelt-media"));
+  auto refused = invoke("call_media_join", {{"url", "ws://127.0.0.1:7880"}, {"token", "t"}});
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("qelt-media"));
+}
+
+}  // namespace
