@@ -146,19 +146,23 @@ describe('VideoFilterService', () => {
     expect(error).toHaveBeenCalledWith('Failed to load MediaPipe segmentation model:', expect.any(Error));
   });
 
-  it('blurs the background behind the masked person, and never queues a frame while one is segmented', async () => {
+  it('sends every due frame with the newest mask, never queues a segmentation, and never shows the room unblurred', async () => {
     const { service, made, tick, finishSegment } = setUp({ slowSegment: true });
     await service.initialize(stream([track('video', { width: 640, height: 360 })]));
     await service.setBackgroundMode('blur');
     service.setBlurAmount(12);
+    const [output, person, mask] = made.canvases;
     tick(100);
     tick(200);
     tick(300);
     expect(made.segments).toBe(1);
+    // Before the first mask: three frames out, each all background (blurred), no person layer drawn.
+    expect(output.draws.filter((d) => d === 'filter blur(12px)')).toHaveLength(3);
+    expect(person.draws).toEqual([]);
     finishSegment();
-    await vi.waitFor(() => expect(made.canvases[0].draws).toContain('filter blur(12px)'));
-    expect(made.canvases[1].draws).toEqual(['draw', 'source-in', 'draw']);
+    await vi.waitFor(() => expect(mask.draws).toEqual(['draw']));
     tick(400);
+    expect(person.draws).toEqual(['draw', 'source-in', 'draw']);
     expect(made.segments).toBe(2);
   });
 

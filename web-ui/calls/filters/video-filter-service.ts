@@ -49,6 +49,9 @@ export class VideoFilterService {
   #video: HTMLVideoElement | undefined;
   #canvas: HTMLCanvasElement | undefined;
   #scratch: HTMLCanvasElement | undefined;
+  // The newest person mask, copied out of the segmenter (its own buffer lives only during the callback).
+  #mask: HTMLCanvasElement | undefined;
+  #hasMask = false;
   #processed: MediaStream | undefined;
   #frame: number | undefined;
   #last = 0;
@@ -74,6 +77,8 @@ export class VideoFilterService {
     this.#video = video;
     this.#canvas = this.#deps.createCanvas(width, height);
     this.#scratch = this.#deps.createCanvas(width, height);
+    this.#mask = this.#deps.createCanvas(width, height);
+    this.#hasMask = false;
     const audio = input.getAudioTracks()[0];
     const captured = this.#canvas.captureStream(this.#fps).getVideoTracks();
     this.#processed = this.#deps.createStream([...captured, ...(audio ? [audio] : [])]);
@@ -95,20 +100,33 @@ export class VideoFilterService {
       canvas.getContext('2d')?.drawImage(video, 0, 0, canvas.width, canvas.height);
       return;
     }
-    // A frame that arrives while the last one is still being segmented is skipped, never queued.
+    // Every due frame goes out with the newest mask, so a segmenter slower than the target rate (no
+    // GPU) lowers how often the mask follows, not the frame rate the others see. Until the first mask
+    // the frame goes out as background only: the room behind must never show unfiltered.
+    this.#compose(video, this.#hasMask ? this.#mask : undefined);
+    // A frame that arrives while the last one is still being segmented is not segmented, never queued.
     if (this.#busy) return;
     this.#busy = true;
     const segmenter = this.#segmenter;
     void segmenter
-      .segment(video, (mask) => this.#compose(video, mask))
+      .segment(video, (mask) => this.#keepMask(mask))
       .catch((error: unknown) => console.error('Segmentation failed:', error))
       .finally(() => {
         this.#busy = false;
       });
   }
 
+  #keepMask(mask: CanvasImageSource): void {
+    const copy = this.#mask;
+    const g = copy?.getContext('2d');
+    if (!copy || !g) return;
+    g.clearRect(0, 0, copy.width, copy.height);
+    g.drawImage(mask, 0, 0, copy.width, copy.height);
+    this.#hasMask = true;
+  }
+
   // The person, cut out by the mask, over the blurred frame or the background picture.
-  #compose(frame: SegmentableImage, mask: CanvasImageSource): void {
+  #compose(frame: SegmentableImage, mask: CanvasImageSource | undefined): void {
     const canvas = this.#canvas;
     const scratch = this.#scratch;
     const out = canvas?.getContext('2d');
@@ -117,9 +135,11 @@ export class VideoFilterService {
     const { width, height } = canvas;
     person.save();
     person.clearRect(0, 0, width, height);
-    person.drawImage(mask, 0, 0, width, height);
-    person.globalCompositeOperation = 'source-in';
-    person.drawImage(frame, 0, 0, width, height);
+    if (mask) {
+      person.drawImage(mask, 0, 0, width, height);
+      person.globalCompositeOperation = 'source-in';
+      person.drawImage(frame, 0, 0, width, height);
+    }
     person.restore();
     out.save();
     out.clearRect(0, 0, width, height);
@@ -203,13 +223,15 @@ export class VideoFilterService {
     for (const track of this.#processed?.getVideoTracks() ?? []) track.stop();
     this.#processed = undefined;
     // A canvas holds its backing store until it is shrunk or collected.
-    for (const canvas of [this.#canvas, this.#scratch]) {
+    for (const canvas of [this.#canvas, this.#scratch, this.#mask]) {
       if (!canvas) continue;
       canvas.width = 0;
       canvas.height = 0;
     }
     this.#canvas = undefined;
     this.#scratch = undefined;
+    this.#mask = undefined;
+    this.#hasMask = false;
     this.#busy = false;
   }
 
