@@ -276,25 +276,26 @@ func TestProcessFaults(t *testing.T) {
 		}
 	})
 
-	t.Run("a frame larger than allowed breaks the capture stream", func(t *testing.T) {
-		t.Parallel()
-		c := startChild(t, "sidecar", true)
-		c.capture.Write([]byte{0, 1, 0, 0}) // 65 536 bytes
-		code, last := c.waitExit(10 * time.Second)
-		if code != 1 || last.str("state") != "disconnected" || !strings.Contains(last.str("reason"), "65536") {
-			t.Fatalf("exit %d, last event %v; want 1 and a reason naming the size", code, last)
-		}
-	})
-
-	t.Run("the host closing the capture stream ends the sidecar", func(t *testing.T) {
-		t.Parallel()
-		c := startChild(t, "sidecar", true)
-		c.capture.Close()
-		code, last := c.waitExit(10 * time.Second)
-		if code != 1 || last.str("reason") != "the capture stream closed" {
-			t.Fatalf("exit %d, last event %v", code, last)
-		}
-	})
+	// A capture stream that breaks or closes ends the sidecar: the call cannot go on without its microphone.
+	for _, c := range []struct {
+		name   string
+		act func(*os.File)
+		reason string
+	}{
+		{"a frame larger than allowed", func(f *os.File) { f.Write([]byte{0, 1, 0, 0}) }, "frame of 65536 bytes"},
+		{"a frame cut short", func(f *os.File) { f.Write([]byte{0x80, 0, 0, 9, 1}); f.Close() }, "inside a 9-byte frame"},
+		{"the host closing it", func(f *os.File) { f.Close() }, "the capture stream closed"},
+	} {
+		t.Run("capture stream: "+c.name, func(t *testing.T) {
+			t.Parallel()
+			side := startChild(t, "sidecar", true)
+			c.act(side.capture)
+			code, last := side.waitExit(10 * time.Second)
+			if code != 1 || last.str("state") != "disconnected" || !strings.Contains(last.str("reason"), c.reason) {
+				t.Fatalf("exit %d, last event %v; want 1 and a reason naming %q", code, last, c.reason)
+			}
+		})
+	}
 
 	t.Run("a failed join reports the error without the token", func(t *testing.T) {
 		t.Parallel()
