@@ -279,7 +279,7 @@ func TestProcessFaults(t *testing.T) {
 	// A capture stream that breaks or closes ends the sidecar: the call cannot go on without its microphone.
 	for _, c := range []struct {
 		name   string
-		act func(*os.File)
+		act    func(*os.File)
 		reason string
 	}{
 		{"a frame larger than allowed", func(f *os.File) { f.Write([]byte{0, 1, 0, 0}) }, "frame of 65536 bytes"},
