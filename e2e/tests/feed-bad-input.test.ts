@@ -100,7 +100,15 @@ describe('a feed of malformed posts', () => {
     expect(opened).toMatchObject({ expanded: 'true', text: 'Show less', shown: true });
     expect(opened.path).not.toMatch(/^\/t\//);
     await click(app, whole);
-    expect(await state()).toMatchObject({ expanded: 'false', shown: false });
+    // Cut down again, the post's body is brought back into view rather than left screens above.
+    const back = await until(app, 'the body in view again', () => {
+      const entry = [...document.querySelectorAll<HTMLElement>('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes('Week notes from'));
+      const body = entry?.querySelector<HTMLElement>('.body');
+      const view = document.querySelector<HTMLElement>('.main-scroller')!.getBoundingClientRect();
+      const box = body?.getBoundingClientRect();
+      return body && box && box.bottom > view.top && box.top < view.bottom ? { expanded: entry!.querySelector('button.whole')!.getAttribute('aria-expanded'), shown: body.clientHeight >= body.scrollHeight - 1 } : null;
+    });
+    expect(back).toEqual({ expanded: 'false', shown: false });
   });
 
   it('says which attachments it cannot show, and offers "Try Again" for a video that breaks off', { timeout }, async () => {
@@ -118,22 +126,22 @@ describe('a feed of malformed posts', () => {
     ]);
 
     const BROKEN = 'breaks off halfway';
-    const inBroken = (selector: string) =>
-      app.evaluate((t: string, sel: string) => {
-        const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes(t));
-        return entry?.querySelector<HTMLElement>(sel)?.textContent?.trim() ?? null;
-      }, BROKEN, selector);
+    // Runs in the page: the text of `sel` inside the broken video's post.
+    const inPost = (t: string, sel: string) => {
+      const entry = [...document.querySelectorAll('.entry.focus')].find((e) => e.querySelector('.body')?.textContent?.includes(t));
+      return entry?.querySelector<HTMLElement>(sel)?.textContent?.trim() || null;
+    };
     const brokenControl = (name: string) =>
       `//*[contains(@class,"entry") and contains(@class,"focus")][.//*[contains(@class,"body")][contains(., "${BROKEN}")]]//button[contains(@class,"${name}")]`;
     await bring(BROKEN);
     await click(app, brokenControl('big-play'));
-    const failure = await until(app, 'the failure', () => inBroken('.video-player .failure'));
+    const failure = await until(app, 'the failure', inPost, BROKEN, '.video-player .failure');
     expect(failure).toContain('This video could not be loaded.');
     await saveScreenshot(app, join(SHOTS, 'video-failed.png'));
     expect(await axeFindings(app, '.video-player:has(.failure)'), 'axe on the failed video').toEqual([]);
     // Trying again reloads it, and it breaks off again at the same place.
     await click(app, brokenControl('retry'));
-    expect(await until(app, 'the failure again', () => inBroken('.video-player .failure .retry'))).toBe('Try Again');
+    expect(await until(app, 'the failure again', inPost, BROKEN, '.video-player .failure .retry')).toBe('Try Again');
   });
 
   it('stays usable: scrolls to the end and hearts a post, with no raw values anywhere', { timeout }, async () => {
