@@ -176,7 +176,8 @@ describe('the hot feed', () => {
   it('passes axe and is captured in a light and a dark theme', { timeout }, async () => {
     for (const [theme, mode] of LOOK_THEMES) {
       await reloadInTheme(app, theme, mode);
-      await until(app, 'the feed after reload', () => [...document.querySelectorAll<HTMLImageElement>('.attachments img')].some((img) => img.complete && img.naturalWidth > 0) || null);
+      // Hot leads with the newest posts, which may have no pictures: wait for the list and for what pictures it shows.
+      await until(app, 'the feed after reload', () => (document.querySelector('.post-list .entry.focus') && [...document.querySelectorAll<HTMLImageElement>('.attachments img')].every((img) => img.complete)) || null);
       await settled();
       await new Promise((r) => setTimeout(r, 800));
       await saveScreenshot(app, join(SHOTS, `feed-${mode}.png`));
@@ -195,7 +196,7 @@ describe('the hot feed', () => {
 describe('videos and relationships', () => {
   const videoState = () =>
     app.evaluate(() => {
-      const video = document.querySelector<HTMLVideoElement>('.video-player video');
+      const video = document.querySelector<HTMLVideoElement>('.video-player[data-playback-id="demo-mandelbrot"] video');
       return video ? { time: video.currentTime, paused: video.paused, duration: video.duration } : null;
     });
   const sidebar = (name: string) => `//nav[contains(@class,"sidebar")]//*[(self::button or self::a) and .//*[normalize-space()="${name}"]]`;
@@ -218,27 +219,28 @@ describe('videos and relationships', () => {
       item,
     );
 
+  // Other posts' players may be in the page too: the Mandelbrot one is meant throughout.
   it('plays a seeded video: time advances, the keys seek and pause, and the mini player carries it across pages and back', { timeout }, async () => {
     await showPost('fractal screensaver');
-    await until(app, 'the video ready to play', () => document.querySelector('.video-player .big-play') !== null || null);
+    await until(app, 'the video ready to play', () => document.querySelector('.video-player[data-playback-id="demo-mandelbrot"] .big-play') !== null || null);
     // A real click: the web view lets only a video the user started play with sound.
-    await click(app, '.video-player .big-play');
+    await click(app, '.video-player[data-playback-id="demo-mandelbrot"] .big-play');
     const started = (await until(app, 'the video playing', () => {
-      const video = document.querySelector<HTMLVideoElement>('.video-player video');
+      const video = document.querySelector<HTMLVideoElement>('.video-player[data-playback-id="demo-mandelbrot"] video');
       return video && !video.paused && video.currentTime > 0.3 ? video.currentTime : null;
     }))!;
     expect((await videoState())!.time).toBeGreaterThanOrEqual(started);
 
-    await app.evaluate(() => document.querySelector<HTMLElement>('.video-player')!.focus());
+    await app.evaluate(() => document.querySelector<HTMLElement>('.video-player[data-playback-id="demo-mandelbrot"]')!.focus());
     await app.browser.keys(['5']);
     const half = (await videoState())!;
     expect(Math.abs(half.time - half.duration / 2)).toBeLessThan(1);
     await app.browser.keys(['k']);
-    expect(await until(app, 'paused by K', () => document.querySelector<HTMLVideoElement>('.video-player video')?.paused || null)).toBe(true);
+    expect(await until(app, 'paused by K', () => document.querySelector<HTMLVideoElement>('.video-player[data-playback-id="demo-mandelbrot"] video')?.paused || null)).toBe(true);
     await app.browser.keys(['0']);
     expect((await videoState())!.time).toBeLessThan(0.5);
     await app.browser.keys(['k']);
-    await until(app, 'playing again', () => (document.querySelector<HTMLVideoElement>('.video-player video')?.paused === false) || null);
+    await until(app, 'playing again', () => (document.querySelector<HTMLVideoElement>('.video-player[data-playback-id="demo-mandelbrot"] video')?.paused === false) || null);
 
     // Leaving the page while it plays hands the video to the mini player, which keeps playing.
     await click(app, sidebar('Messages'));
@@ -254,11 +256,11 @@ describe('videos and relationships', () => {
     expect(path).toMatch(/^\/t\//);
     expect(await app.evaluate(() => document.querySelector('.mini-player'))).toBeNull();
     const resumed = (await until(app, 'the post playing on', () => {
-      const video = document.querySelector<HTMLVideoElement>('.video-player video');
+      const video = document.querySelector<HTMLVideoElement>('.video-player[data-playback-id="demo-mandelbrot"] video');
       return video && !video.paused && video.currentTime > 0 ? video.currentTime : null;
     }))!;
     expect(resumed).toBeGreaterThanOrEqual(carried);
-    await app.evaluate(() => document.querySelector<HTMLVideoElement>('.video-player video')?.pause());
+    await app.evaluate(() => document.querySelector<HTMLVideoElement>('.video-player[data-playback-id="demo-mandelbrot"] video')?.pause());
   });
 
   it('follows and befriends a post’s author from its menu, and the platform keeps both', { timeout }, async () => {
