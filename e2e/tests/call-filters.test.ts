@@ -324,20 +324,17 @@ it("shows bob's active PNGTuber avatar while his camera is off, its mouth moving
 
   const token = await act({ as: 'bob', op: 'getCallToken', args: { callType: 'chat', referenceId: direct.chat.id } });
   bob = await liveKitPeer(context, env.platformUrl, token);
+  if (await settings().count()) await ann.locator('.call-view [role="dialog"] button[aria-label="Close"]').click();
   const tile = ann.locator(`.call-view .tile[data-identity="${bobId}"]`);
   await tile.locator('.pngtuber img.loaded').waitFor({ timeout: 30_000 });
   expect(await tile.locator('.pngtuber img').getAttribute('alt')).toBe('Bob talking');
   const metadata = await bob.evaluate(() => JSON.parse((window as any).room.localParticipant.metadata).pngtuber.name);
   expect(metadata).toBe('Bob talking');
 
-  const seen = new Set<string>();
-  await eventually(
-    async () => {
-      seen.add((await tile.locator('.pngtuber').getAttribute('data-mouth')) ?? '');
-      return seen.size;
-    },
-    (n) => n >= 2,
-  );
-  expect(seen.size, `mouth states seen: ${[...seen].join(', ')}`).toBeGreaterThanOrEqual(2);
+  // The mouth opens while bob's tone plays and closes when he mutes.
+  const mouth = async () => (await tile.locator('.pngtuber').getAttribute('data-mouth')) ?? '';
+  expect(await eventually(mouth, (m) => m !== 'closed' && m !== ''), 'mouth while bob talks').not.toBe('closed');
+  await bob.evaluate(() => (window as any).room.localParticipant.setMicrophoneEnabled(false));
+  expect(await eventually(mouth, (m) => m === 'closed'), 'mouth once bob is muted').toBe('closed');
   await lookAt('avatar', '.call-view');
 });
