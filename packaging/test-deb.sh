@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the .deb from an existing build folder and checks what it would install: the executable,
-# the desktop entry that claims qelt:// links, icons, AppStream metadata and library dependencies.
+# Builds the .deb from an existing build folder and checks what it would install: the executable and
+# its call media process, the desktop entry that claims qelt:// links, icons, AppStream metadata and
+# library dependencies.
 # As root with QELT_INSTALL_DEB=1 (the default when CI=true) it also installs the package, checks the
 # installed files and the qelt link handler, and removes the package again. A machine that already
 # has the package installed keeps it: the install check is skipped there.
@@ -22,12 +23,13 @@ dpkg-deb -x "$deb" "$work/tree"
 # check_files PREFIX: the files the package puts under PREFIX (a tree or /), and what they say.
 check_files() {
   local prefix=$1 where=$2
-  for path in usr/bin/qelt-desktop usr/share/applications/org.qelt.desktop.desktop \
+  for path in usr/bin/qelt-desktop usr/lib/qelt-desktop/qelt-media usr/share/applications/org.qelt.desktop.desktop \
     usr/share/metainfo/org.qelt.desktop.metainfo.xml usr/share/icons/hicolor/32x32/apps/org.qelt.desktop.png \
     usr/share/icons/hicolor/128x128/apps/org.qelt.desktop.png usr/share/icons/hicolor/256x256/apps/org.qelt.desktop.png; do
     [ -e "$prefix/$path" ] || fail "$where: missing /$path"
   done
   [ -x "$prefix/usr/bin/qelt-desktop" ] || fail "$where: qelt-desktop is not executable"
+  [ -x "$prefix/usr/lib/qelt-desktop/qelt-media" ] || fail "$where: qelt-media is not executable"
   local entry="$prefix/usr/share/applications/org.qelt.desktop.desktop"
   grep -qx 'Exec=qelt-desktop %u' "$entry" || fail "$where: Exec line"
   grep -qx 'MimeType=x-scheme-handler/qelt;' "$entry" || fail "$where: MimeType line"
