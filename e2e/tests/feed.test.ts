@@ -356,6 +356,16 @@ describe('answering and sharing a post', () => {
       await reloadInTheme(app, theme, mode);
       await until(app, 'the feed after reload', () => (!(window as unknown as { oldPage?: boolean }).oldPage && document.querySelector('.post-list')) || null);
       await showPost('Full replay with commentary');
+      await click(app, inPost('Full replay with commentary', '//button[contains(@class,"more")]'));
+      await click(app, inPost('Full replay with commentary', '//*[@role="menuitem"][normalize-space()="Share"]'));
+      const address = await until(app, 'the share sheet', () => document.querySelector<HTMLInputElement>('dialog.share-sheet[open] input')?.value || null);
+      expect(address).toMatch(/^https:\/\/[^/]+\/t\/[1-9A-HJ-NP-Za-km-z]+$/);
+      await saveScreenshot(app, join(SHOTS, `share-${mode}.png`));
+      expect(await axeFindings(app, 'dialog.share-sheet'), `axe on the share sheet (${mode})`).toEqual([]);
+      await app.browser.keys(['Escape']);
+      // Closing gives the focus back to the menu's button.
+      expect(await until(app, 'the sheet closed', () => (!document.querySelector('dialog.share-sheet[open]') ? document.activeElement?.classList.contains('more') : null))).toBe(true);
+
       await click(app, inPost('Full replay with commentary', '//button[contains(@class,"count")][1]'));
       const dialog = await until(app, 'the reply creator', () => {
         const d = document.querySelector<HTMLDialogElement>('dialog.post-creator-dialog[open]');
@@ -366,16 +376,6 @@ describe('answering and sharing a post', () => {
       expect(await axeFindings(app, 'dialog.post-creator-dialog'), `axe on the reply creator (${mode})`).toEqual([]);
       if (mode === 'dark') break;
       await app.browser.keys(['Escape']);
-
-      await click(app, inPost('Full replay with commentary', '//button[contains(@class,"more")]'));
-      await click(app, inPost('Full replay with commentary', '//*[@role="menuitem"][normalize-space()="Share"]'));
-      const address = await until(app, 'the share sheet', () => document.querySelector<HTMLInputElement>('dialog.share-sheet[open] input')?.value || null);
-      expect(address).toMatch(/^https:\/\/[^/]+\/t\/[1-9A-HJ-NP-Za-km-z]+$/);
-      await saveScreenshot(app, join(SHOTS, `share-${mode}.png`));
-      expect(await axeFindings(app, 'dialog.share-sheet'), `axe on the share sheet (${mode})`).toEqual([]);
-      await app.browser.keys(['Escape']);
-      // Closing gives the focus back to the menu's button.
-      expect(await until(app, 'the sheet closed', () => (!document.querySelector('dialog.share-sheet[open]') ? document.activeElement?.classList.contains('more') : null))).toBe(true);
     }
 
     // The dark pass left the reply creator open: write and publish.
