@@ -131,6 +131,7 @@ struct Pipeline {
   GstElement* element = nullptr;
   std::atomic<bool> failed{false};
   std::function<void(const std::string&)> on_error;
+  std::function<void(const GstStructure&)> on_element;  // an element's message, e.g. a level
 
   static GstBusSyncReply on_message(GstBus*, GstMessage* message, gpointer data) {
     auto* self = static_cast<Pipeline*>(data);
@@ -143,6 +144,8 @@ struct Pipeline {
       if (error) g_error_free(error);
       g_free(debug);
       if (self->on_error) self->on_error(text);
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT && self->on_element) {
+      if (const GstStructure* structure = gst_message_get_structure(message)) self->on_element(*structure);
     }
     // Nobody pops this bus: keep nothing on it.
     return GST_BUS_DROP;
@@ -619,10 +622,14 @@ class Call : public std::enable_shared_from_this<Call> {
   // With capture_mutex_ held.
   void start_capture() {
     const bool dsp = has_element("webrtcdsp");
+    level_ = -1;
     // Echo cancellation needs an echo probe on one playback path that mixes every participant;
     // the playbacks here are one per participant, so only noise suppression runs.
     std::string description = source_description(settings_) + " ! audioconvert ! audioresample ! " +
                               (dsp ? "webrtcdsp echo-cancel=false noise-suppression=true ! audioconvert ! " : "") +
+                              // The level of each 20 ms goes with its packet: the server learns who
+                              // speaks only from the level the sender puts beside its audio.
+                              (has_element("level") ? "level interval=20000000 post-messages=true ! " : "") +
                               "opusenc frame-size=20 bitrate=32000 audio-type=voice ! "
                               "appsink name=qelt_out sync=false max-buffers=50 drop=true";
     std::weak_ptr<Call> weak = weak_from_this();
@@ -640,6 +647,9 @@ class Call : public std::enable_shared_from_this<Call> {
       emit_error("No microphone: " + pipeline.error(), "microphone");
       return;
     }
+    (*pipeline)->on_element = [this](const GstStructure& structure) {
+      if (gst_structure_has_name(&structure, "level")) level_ = speech_level(structure);
+    };
     set_device(first_of(gst_bin_iterate_sources(GST_BIN((*pipeline)->element))), settings_.input_device);
     GstElement* out = (*pipeline)->by_name("qelt_out");
     GstAppSinkCallbacks callbacks{};
@@ -670,12 +680,29 @@ class Call : public std::enable_shared_from_this<Call> {
     return GST_FLOW_OK;
   }
 
+  // The loudest channel's level of the last 20 ms in -dBov, 0 (loudest) to 127 (silence).
+  static int speech_level(const GstStructure& structure) {
+    const GValue* rms = gst_structure_get_value(&structure, "rms");
+    if (!rms || !G_VALUE_HOLDS_BOXED(rms)) return -1;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    auto* channels = static_cast<GValueArray*>(g_value_get_boxed(rms));
+    if (!channels || channels->n_values == 0) return -1;
+    double loudest = -200;
+    for (guint i = 0; i < channels->n_values; ++i) {
+      if (G_VALUE_HOLDS_DOUBLE(&channels->values[i])) loudest = std::max(loudest, g_value_get_double(&channels->values[i]));
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return static_cast<int>(std::clamp(std::lround(-loudest), 0L, 127L));
+  }
+
   void write_capture(const uint8_t* data, size_t size) {
     // One write of at most PIPE_BUF bytes lands whole or not at all, so a frame is never split.
     // An Opus packet of 20 ms is far smaller.
     if (size == 0 || size + 4 > PIPE_BUF || capture_fd_ < 0) return;
     char frame[PIPE_BUF];
-    frame[0] = static_cast<char>(size >> 24);
+    // The top byte of the length carries the level (0x80 | level), when there is one.
+    const int level = level_;
+    frame[0] = static_cast<char>(level >= 0 ? 0x80 | level : 0);
     frame[1] = static_cast<char>(size >> 16);
     frame[2] = static_cast<char>(size >> 8);
     frame[3] = static_cast<char>(size);
@@ -767,6 +794,7 @@ class Call : public std::enable_shared_from_this<Call> {
 
   std::mutex capture_mutex_;
   std::unique_ptr<Pipeline> capture_;
+  std::atomic<int> level_{-1};
 
   std::mutex playback_mutex_;
   std::map<std::string, Playback> playbacks_;

@@ -1,6 +1,9 @@
 #include "call_media.hpp"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,10 +246,17 @@ TEST_F(CallMediaHost, SendsMicrophoneFramesOnlyWhileUnmuted) {
 
   ASSERT_TRUE(invoke("call_media_set_muted", {{"muted", false}}));
   ASSERT_TRUE(eventually([&] { return frames().size() >= 10; }));
+  size_t leveled = 0;
   for (const auto& frame : frames()) {
     ASSERT_NE(frame, "bad");
     EXPECT_LT(std::stoi(frame), 1276);  // one Opus packet each
+    // The test tone (0.8 of full scale) is loud: its level sits a few dB under the loudest.
+    if (auto space = frame.find(' '); space != std::string::npos) {
+      ++leveled;
+      EXPECT_LT(std::stoi(frame.substr(space + 1)), 20) << frame;
+    }
   }
+  EXPECT_GE(leveled, frames().size() - 2);  // all but the first, sent before a level was measured
 
   ASSERT_TRUE(invoke("call_media_set_muted", {{"muted", true}}));
   std::this_thread::sleep_for(100ms);  // what was already in the pipe
@@ -386,6 +396,78 @@ TEST_F(CallMediaHost, SaysWhetherCallsCanRunAndWhatIsMissing) {
   auto refused = invoke("call_media_join", {{"url", "ws://127.0.0.1:7880"}, {"token", "t"}});
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error(), HasSubstr("qelt-media"));
+}
+
+// A private sound server with a tone for a microphone and a speaker that records nothing, as a
+// desktop has: the real elements, devices and device switching.
+class CallMediaOnASoundServer : public CallMediaHost {
+ protected:
+  pid_t server = -1;
+
+  void SetUp() override {
+    if (::access("/usr/bin/pulseaudio", X_OK) != 0) GTEST_SKIP() << "pulseaudio is not installed";
+    CallMediaHost::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    unsetenv("QELT_CALL_AUDIO_SRC");
+    unsetenv("QELT_CALL_AUDIO_SINK");
+    auto runtime = dir / "pulse";
+    std::filesystem::create_directories(runtime);
+    const std::string socket = (runtime / "native").string();
+    std::vector<std::string> args{"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                  "--use-pid-file=no", "--log-target=stderr", "--log-level=error",
+                                  "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+                                  "-L", "module-null-sink sink_name=spk",
+                                  "-L", "module-sine-source source_name=tone frequency=440"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text{"HOME=" + runtime.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                      "PULSE_RUNTIME_PATH=" + runtime.string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> env;
+    for (auto& entry : env_text) env.push_back(entry.data());
+    env.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), env.data()), 0);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); }, 15s));
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  }
+
+  void TearDown() override {
+    CallMediaHost::TearDown();
+    unsetenv("PULSE_SERVER");
+    if (server > 0) {
+      ::kill(server, SIGTERM);
+      ::waitpid(server, nullptr, 0);
+    }
+  }
+};
+
+TEST_F(CallMediaOnASoundServer, ListsItsDevicesAndCapturesAndPlaysOnTheChosenOnes) {
+  std::set<std::string> inputs, outputs;
+  ASSERT_TRUE(eventually([&] {
+    auto devices = invoke("call_media_devices");
+    if (!devices) return false;
+    inputs.clear();
+    outputs.clear();
+    for (const auto& d : (*devices)["inputs"]) inputs.insert(d["id"].get<std::string>());
+    for (const auto& d : (*devices)["outputs"]) outputs.insert(d["id"].get<std::string>());
+    return inputs.contains("tone") && outputs.contains("spk");
+  }));
+  EXPECT_TRUE(inputs.contains("spk.monitor"));
+
+  join({{"inputDevice", "tone"}, {"outputDevice", "spk"}});
+  EXPECT_TRUE(eventually([&] { return lines("frames.log").size() >= 10; }));
+  tell("packet bob");
+  EXPECT_TRUE(eventually([&] { return playing().contains("bob"); }));
+
+  // A microphone that is not there: the page hears why, and the call goes on without one.
+  ASSERT_TRUE(invoke("call_media_select_device", {{"kind", "audioinput"}, {"id", "nosuchmic"}}));
+  ASSERT_TRUE(eventually([&] { return !events_named("error").empty(); }));
+  EXPECT_EQ(events_named("error")[0]["source"], "microphone");
+  EXPECT_THAT(events_named("error")[0]["message"].get<std::string>(), HasSubstr("No microphone"));
+  EXPECT_TRUE(eventually([&] { return !plugin().capturing(); }));
+  ASSERT_TRUE(invoke("call_media_select_device", {{"kind", "audioinput"}, {"id", "spk.monitor"}}));
+  EXPECT_TRUE(plugin().capturing());
+  EXPECT_FALSE(ended());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // protocol and records what it receives in $FAKE_MEDIA_DIR:
 //   start.txt    its arguments, environment and open descriptors at start
 //   control.log  every control line from stdin
-//   frames.log   the length of every microphone frame from fd 3 ("bad" for broken framing)
+//   frames.log   the length and level (if sent) of every microphone frame from fd 3 ("bad" for
+//                broken framing)
 // The test drives it through the FIFO $FAKE_MEDIA_DIR/in, one command a line:
 //   event <json>   print an event line on stdout
 //   packet <id>    send one Opus packet (20 ms of silence) from participant <id> on fd 4
@@ -56,13 +57,16 @@ void read_microphone() {
   for (;;) {
     unsigned char head[4];
     if (!read_exact(3, reinterpret_cast<char*>(head), 4)) return;
-    size_t length = (size_t{head[0]} << 24) | (size_t{head[1]} << 16) | (size_t{head[2]} << 8) | head[3];
+    // The top byte is 0, or 0x80 | the frame's level in -dBov.
+    const bool leveled = head[0] & 0x80;
+    const int level = head[0] & 0x7f;
+    size_t length = (size_t{head[1]} << 16) | (size_t{head[2]} << 8) | head[3];
     std::string frame(length, '\0');
-    if (length == 0 || length > 65535 || !read_exact(3, frame.data(), length)) {
+    if ((head[0] != 0 && !leveled) || length == 0 || length > 65535 || !read_exact(3, frame.data(), length)) {
       append("frames.log", "bad");
       return;
     }
-    append("frames.log", std::to_string(length));
+    append("frames.log", std::to_string(length) + (leveled ? " " + std::to_string(level) : ""));
   }
 }
 
