@@ -217,9 +217,7 @@ func publishMicrophone(room *lksdk.Room) (*lksdk.LocalTrack, *lksdk.LocalTrackPu
 // enter takes over a joined room and tells the host who is there.
 func (s *sidecar) enter(r joinResult) {
 	s.room, s.joining, s.joined = r.room, false, true
-	if r.publishErr != nil {
-		s.ev.error("could not publish the microphone: " + s.redact.cleanString(r.publishErr.Error()))
-	} else {
+	if r.publishErr == nil {
 		s.pub = r.pub
 		r.pub.SetMuted(s.muted.Load()) // a mute that came during the join
 		s.track.Store(r.track)
@@ -233,6 +231,10 @@ func (s *sidecar) enter(r joinResult) {
 	}
 	slices.SortFunc(list, func(a, b participant) int { return strings.Compare(a.Identity, b.Identity) })
 	s.ev.emit(joinedEvent{Event: "joined", Room: s.room.Name(), Local: describe(s.room.LocalParticipant), Participants: list})
+	if r.publishErr != nil {
+		// After "joined": the call goes on, listen-only, and the host can say why nobody hears us.
+		s.ev.error("could not publish the microphone: " + s.redact.cleanString(r.publishErr.Error()))
+	}
 }
 
 func (s *sidecar) remoteSnapshot() map[string]participant {
