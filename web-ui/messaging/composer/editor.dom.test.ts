@@ -76,4 +76,26 @@ describe('the composer editor', () => {
     expect(calls.change).toHaveBeenLastCalledWith('hello @ann ');
     expect(calls.caret).toHaveBeenLastCalledWith('hello @ann ');
   });
+
+  it('keeps the mention looks of a long draft right while typing, deleting, moving and splitting blocks', () => {
+    const looks = (dom: HTMLElement) => [...dom.querySelectorAll('[class^="mention-"]')].map((el) => `${el.textContent}:${el.className}`);
+    const paragraphs = Array.from({ length: 6 }, (_, i) => `<p>line ${i} #tag${i} @ann and @zed${i}</p>`).join('');
+    const { editor, dom } = make(paragraphs);
+    const view = editor.editor.view;
+    const edits: [string, () => void][] = [
+      ['type after a mention', () => editor.editor.chain().setTextSelection(15).insertContent('x').run()],
+      ['type a new mention', () => editor.editor.chain().setTextSelection(40).insertContent(' @ann').run()],
+      ['delete across two blocks', () => view.dispatch(view.state.tr.delete(30, 60))],
+      ['split a block', () => editor.editor.chain().setTextSelection(50).splitBlock().run()],
+      ['move the caret to the end of an unknown name', () => editor.editor.commands.setTextSelection(view.state.doc.content.size - 1)],
+      ['move it away again', () => editor.editor.commands.setTextSelection(2)],
+    ];
+    for (const [what, edit] of edits) {
+      edit();
+      const now = looks(dom);
+      // A fresh reading of the whole text is the reference.
+      editor.refreshMentions();
+      expect(now, what).toEqual(looks(dom));
+    }
+  });
 });

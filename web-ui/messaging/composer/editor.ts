@@ -2,7 +2,8 @@
 // formatting, Enter to submit, pastes held to the allowed markup, pasted or dropped images handed
 // to the attachments, and the typed-mention decorations. Loaded with the composer, not at start.
 import { Editor, Extension } from '@tiptap/core';
-import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
+import type { Node as PmNode } from '@tiptap/pm/model';
+import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import StarterKit from '@tiptap/starter-kit';
 import { Color, TextStyle } from '@tiptap/extension-text-style';
@@ -49,21 +50,63 @@ export interface ComposerEditor {
 const mentionKey = new PluginKey<DecorationSet>('composerMentions');
 const MENTION_CLASS = { resolved: 'mention-resolved', incomplete: 'mention-incomplete', hashtag: 'mention-hashtag' } as const;
 
-function mentionDecorations(state: EditorState, knownUser: (name: string) => boolean, missing: (name: string) => boolean): DecorationSet {
-  const caret = state.selection.empty ? state.selection.from : -1;
+type NameCheck = (name: string) => boolean;
+
+/** The mention decorations of one text block at `pos`. */
+function blockDecorations(node: PmNode, pos: number, caret: number, knownUser: NameCheck, missing: NameCheck): Decoration[] {
+  if (node.type.name === 'codeBlock') return [];
+  // Text of the block with one placeholder character per inline leaf keeps offsets aligned.
+  const text = node.textBetween(0, node.content.size, undefined, '\ufffc');
+  const start = pos + 1;
+  return mentionSpans(text, knownUser, caret - start, missing).map((span) =>
+    Decoration.inline(start + span.from, start + span.to, { class: MENTION_CLASS[span.look] }));
+}
+
+const caretOf = (state: EditorState) => (state.selection.empty ? state.selection.from : -1);
+
+function mentionDecorations(state: EditorState, knownUser: NameCheck, missing: NameCheck): DecorationSet {
+  const caret = caretOf(state);
   const decorations: Decoration[] = [];
   state.doc.descendants((node, pos) => {
     if (!node.isTextblock) return true;
-    if (node.type.name === 'codeBlock') return false;
-    // Text of the block with one placeholder character per inline leaf keeps offsets aligned.
-    const text = node.textBetween(0, node.content.size, undefined, '\ufffc');
-    const start = pos + 1;
-    for (const span of mentionSpans(text, knownUser, caret - start, missing)) {
-      decorations.push(Decoration.inline(start + span.from, start + span.to, { class: MENTION_CLASS[span.look] }));
-    }
+    decorations.push(...blockDecorations(node, pos, caret, knownUser, missing));
     return false;
   });
   return DecorationSet.create(state.doc, decorations);
+}
+
+/**
+ * The decorations after `tr`: only the blocks it changed and the blocks the caret left and entered
+ * are read again, so a keystroke in a long draft costs one block, not the whole text.
+ */
+function updatedDecorations(tr: Transaction, old: DecorationSet, oldState: EditorState, state: EditorState, knownUser: NameCheck, missing: NameCheck): DecorationSet {
+  const doc = state.doc;
+  let set = old.map(tr.mapping, doc);
+  // Ranges of the new document to read again: what each step wrote, and the caret before and after.
+  const ranges: [number, number][] = [];
+  tr.mapping.maps.forEach((map, i) => {
+    const after = tr.mapping.slice(i + 1);
+    map.forEach((_oldFrom, _oldTo, from, to) => ranges.push([after.map(from, -1), after.map(to, 1)]));
+  });
+  const oldCaret = caretOf(oldState);
+  if (oldCaret >= 0) ranges.push([tr.mapping.map(oldCaret), tr.mapping.map(oldCaret)]);
+  ranges.push([state.selection.from, state.selection.to]);
+  const caret = caretOf(state);
+  const blocks = new Map<number, PmNode>();
+  for (const [a, b] of ranges) {
+    // One position either side, so a range at a block's edge still finds that block.
+    doc.nodesBetween(Math.max(0, Math.min(a, b) - 1), Math.min(doc.content.size, Math.max(a, b) + 1), (node, pos) => {
+      if (!node.isTextblock) return true;
+      blocks.set(pos, node);
+      return false;
+    });
+  }
+  for (const [pos, node] of blocks) {
+    const start = pos + 1;
+    const end = start + node.content.size;
+    set = set.remove(set.find(start, end)).add(doc, blockDecorations(node, pos, caret, knownUser, missing));
+  }
+  return set;
 }
 
 function mentionDecorator(knownUser: (name: string) => boolean, missing: (name: string) => boolean): Extension {
@@ -75,7 +118,11 @@ function mentionDecorator(knownUser: (name: string) => boolean, missing: (name: 
           key: mentionKey,
           state: {
             init: (_, state) => mentionDecorations(state, knownUser, missing),
-            apply: (tr, old, _oldState, state) => (tr.docChanged || tr.selectionSet || tr.getMeta(mentionKey) ? mentionDecorations(state, knownUser, missing) : old),
+            apply: (tr, old, oldState, state) => {
+              if (tr.getMeta(mentionKey)) return mentionDecorations(state, knownUser, missing);
+              if (!tr.docChanged && !tr.selectionSet) return old;
+              return updatedDecorations(tr, old, oldState, state, knownUser, missing);
+            },
           },
           props: { decorations: (state) => mentionKey.getState(state) },
         }),
