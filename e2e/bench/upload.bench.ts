@@ -1,6 +1,6 @@
 // A 200 MB video upload in the real app (figures are printed, never asserted): the same 30 MiB
 // pieces PUT to the same loopback platform from Node, from the page's own fetch, and through the
-// host's HTTP plug-in (its IPC carries the body as base64, as the app's host fetch sends it); then
+// host's HTTP plug-in (the body as the command's raw bytes, as the app's host fetch sends it); then
 // the post creator's whole upload (it sends from the page) with the page's frame gaps meanwhile.
 // Run with `npx vitest run --config vitest.bench.config.ts bench/upload.bench.ts` in e2e/ after scripts/build.
 import { execFileSync } from 'node:child_process';
@@ -15,7 +15,6 @@ import { click, signedInAs, signIn, until } from '../harness/signin.ts';
 const MEDIA = join(repoRoot, 'e2e', 'logs', 'posting-media');
 const VIDEO = join(MEDIA, 'bench-200mb.mov');
 const PIECE = 30720 * 1024;
-const PLUGIN_PIECE = 16 * 1024 * 1024;
 
 let env: Environment;
 let app: Desktop;
@@ -91,29 +90,31 @@ describe('uploading a 200 MB video', () => {
     }, await slot(), size, PIECE);
     const pageMs = await benchAnswer();
 
-    // Through the host's HTTP plug-in, encoded as the app's host fetch encodes a body. Its IPC takes
-    // at most 32 MiB per message, which a 30 MiB piece in base64 exceeds: 16 MiB pieces here.
+    // Through the host's HTTP plug-in, as the app's host fetch sends a body: one command that sends
+    // and answers, the piece beside it as raw bytes.
     await app.evaluate((url: string, total: number, piece: number) => {
       const w = window as unknown as Bench;
       w.__bench = {};
       void (async () => {
-        const host = (window as unknown as { __QELT__: { invoke<T>(c: string, a: unknown): Promise<T> } }).__QELT__;
-        const bytes = new Uint8Array(piece);
+        type Host = { invoke<T>(c: string, a: unknown, bytes?: ArrayBuffer): Promise<T> };
+        const host = (window as unknown as { __QELT__: Host }).__QELT__;
+        const blob = new Blob([new Uint8Array(total)]);
         const t0 = performance.now();
         for (let at = 0; at < total; at += piece) {
           const end = Math.min(at + piece, total);
-          let text = '';
-          for (let i = 0; i < end - at; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, Math.min(i + 0x8000, end - at)));
-          const rid = await host.invoke<number>('plugin:http|fetch', {
-            clientConfig: { method: 'PUT', url, headers: [['Content-Range', `bytes ${at}-${end - 1}/${total}`]], data: btoa(text) },
-          });
-          const sent = await host.invoke<{ status: number }>('plugin:http|fetch_send', { rid });
-          if (sent.status !== 308 && sent.status !== 200) throw new Error(`plug-in upload answered ${sent.status}`);
+          const bytes = await blob.slice(at, end).arrayBuffer();
+          const answer = await host.invoke<ArrayBuffer>('plugin:http|fetch', {
+            clientConfig: { method: 'PUT', url, headers: [['Content-Range', `bytes ${at}-${end - 1}/${total}`]], data: null },
+            send: true,
+          }, bytes);
+          const length = new DataView(answer).getUint32(0);
+          const head = JSON.parse(new TextDecoder().decode(new Uint8Array(answer, 4, length))) as { status: number };
+          if (head.status !== 308 && head.status !== 200) throw new Error(`plug-in upload answered ${head.status}`);
         }
         return performance.now() - t0;
       })().then((ms) => (w.__bench = { ms }), (err: unknown) => (w.__bench = { error: String(err) }));
       return true;
-    }, await slot(), size, PLUGIN_PIECE);
+    }, await slot(), size, PIECE);
     const pluginMs = await benchAnswer();
 
     // The post creator: chosen file, draft, pieces from the page.
@@ -153,7 +154,7 @@ describe('uploading a 200 MB video', () => {
       `200 MB video (${size} bytes, ${Math.ceil(size / PIECE)} pieces of 30 MiB):\n` +
         `  Node fetch, direct:          ${nodeMs.toFixed(0)} ms, ${mbps(size, nodeMs)} MB/s\n` +
         `  page fetch, direct:          ${pageMs.toFixed(0)} ms, ${mbps(size, pageMs)} MB/s\n` +
-        `  host HTTP plug-in (16 MiB):  ${pluginMs.toFixed(0)} ms, ${mbps(size, pluginMs)} MB/s (${((nodeMs / pluginMs) * 100).toFixed(0)} % of Node's)\n` +
+        `  host HTTP plug-in:           ${pluginMs.toFixed(0)} ms, ${mbps(size, pluginMs)} MB/s (${((pageMs / pluginMs) * 100).toFixed(0)} % of the page's)\n` +
         `  post creator (page fetch):   ${hostMs.toFixed(0)} ms, ${mbps(size, hostMs)} MB/s ` +
         `(${((nodeMs / hostMs) * 100).toFixed(0)} % of Node's; includes the draft)\n` +
         `  frame gaps while uploading:  median ${sorted[sorted.length >> 1]?.toFixed(0)} ms, p95 ${sorted[Math.floor(sorted.length * 0.95)]?.toFixed(0)} ms, ` +

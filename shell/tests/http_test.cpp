@@ -197,6 +197,44 @@ TEST(HttpPlugin, CarriesSeveralMegabytesBothWays) {
   }
 }
 
+// The page's uploads come as the command's raw bytes, not as JSON: they reach the server untouched,
+// and a request never has two bodies.
+TEST(HttpPlugin, SendsTheCommandsRawBytesAsTheBody) {
+  HttpApp h;
+  auto body = std::make_shared<std::string>(3 * 1024 * 1024 + 1, '\0');
+  randombytes_buf(body->data(), body->size());
+  const std::string want = *body;
+  Invocation call{"plugin:http|fetch", "main",
+                  {{"clientConfig", {{"method", "PUT"}, {"url", h.server.url("/echo")}}}, {"send", true}}};
+  call.bytes = body;
+  auto answer = h.app->invoke_sync(call);
+  ASSERT_TRUE(answer) << answer.error();
+  const auto& packed = answer->get_binary();
+  uint32_t length = (uint32_t(packed[0]) << 24) | (uint32_t(packed[1]) << 16) | (uint32_t(packed[2]) << 8) |
+                    uint32_t(packed[3]);
+  auto head = Json::parse(packed.begin() + 4, packed.begin() + 4 + length);
+  EXPECT_EQ(header(head, "X-Method"), "PUT");
+  // The echo's first part came with the head; the rest is read as usual.
+  std::string echoed(packed.begin() + 4 + length, packed.end() - 1);
+  if (packed.back() != 1) {
+    for (;;) {
+      auto chunk = h.call("fetch_read_body", {{"rid", head["rid"]}});
+      ASSERT_TRUE(chunk) << chunk.error();
+      echoed.append(chunk->get_binary().begin(), chunk->get_binary().end() - 1);
+      if (chunk->get_binary().back() == 1) break;
+    }
+  }
+  EXPECT_EQ(echoed.size(), want.size());
+  EXPECT_TRUE(echoed == want);
+
+  Invocation twice{"plugin:http|fetch", "main",
+                   {{"clientConfig", {{"method", "PUT"}, {"url", h.server.url("/echo")}, {"data", "aGk="}}}}};
+  twice.bytes = std::make_shared<std::string>("hi");
+  auto refused = h.app->invoke_sync(twice);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("clientConfig.data"));
+}
+
 TEST(HttpPlugin, StreamsChunksInOrder) {
   HttpApp h;
   std::string want;

@@ -6,9 +6,9 @@ type Handler = (args: Record<string, unknown>) => unknown;
 
 /** A host whose commands answer from a table and that records every call. */
 function fakeHost(table: Record<string, Handler>) {
-  const calls: [string, Record<string, unknown>][] = [];
-  const invoke = vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
-    calls.push([command, args]);
+  const calls: [string, Record<string, unknown>, ArrayBuffer?][] = [];
+  const invoke = vi.fn(async (command: string, args: Record<string, unknown> = {}, bytes?: ArrayBuffer) => {
+    calls.push(bytes ? [command, args, bytes] : [command, args]);
     const handler = table[command];
     // The host rejects with the bare error string, not an Error.
     // eslint-disable-next-line @typescript-eslint/only-throw-error
@@ -49,7 +49,9 @@ describe('host fetch', () => {
       body: new Uint8Array([1, 2, 3]),
     });
     const config = host.calls[0][1].clientConfig as Record<string, unknown>;
-    expect(config).toMatchObject({ method: 'POST', url: 'https://api.test/op', data: 'AQID' });
+    // The body travels beside the command as raw bytes, not inside its JSON.
+    expect(config).toMatchObject({ method: 'POST', url: 'https://api.test/op', data: null });
+    expect([...new Uint8Array(host.calls[0][2] ?? new ArrayBuffer(0))]).toEqual([1, 2, 3]);
     expect(config.headers).toContainEqual(['x-test', '1']);
     expect(await response.text()).toBe('hello');
     expect(response.url).toBe('https://api.test/final');
@@ -60,6 +62,7 @@ describe('host fetch', () => {
     const host = httpHost(200, [bytes('', true)]);
     await createHostFetch(host.invoke)('https://api.test/op');
     expect((host.calls[0][1].clientConfig as Record<string, unknown>).data).toBeNull();
+    expect(host.calls[0]).toHaveLength(2);
   });
 
   it.each([101, 103, 204, 205, 304])('gives a %i answer no body and reads nothing', async (status) => {

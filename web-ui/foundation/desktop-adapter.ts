@@ -3,7 +3,8 @@
 import type { CallMediaDevice, CallMediaJoin, MultiAccountStore, NativeAdapter, StoredAccount, ThemedToastRequest, UpdateInfo } from './native-adapter.ts';
 import type { FetchImplementation } from './transport.ts';
 
-type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
+/** `bytes` travel beside the arguments as they are (an upload's body): nothing encoded, no JSON. */
+type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>, bytes?: ArrayBuffer) => Promise<T>;
 
 interface WindowHandle {
   minimize(): Promise<unknown>;
@@ -37,13 +38,6 @@ function updateInfo(check: UpdaterCheck): UpdateInfo {
   if (check.body) info.notes = check.body;
   if (check.date) info.date = check.date;
   return info;
-}
-
-// Base64 keeps an upload's bytes a third larger instead of the several times of a JSON number list.
-function base64(bytes: Uint8Array): string {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
 }
 
 // Statuses whose response must not carry a body.
@@ -80,27 +74,32 @@ export function createHostFetch(invoke: Invoke): FetchImplementation {
     new Headers(init.headers).forEach((value, name) => headers.set(name, value));
 
     // One command prepares and sends the request and brings back the head with the body so far: a
-    // small reply costs one round trip. Until its rid is known the request is cancelled by a tag.
+    // small reply costs one round trip. Until its rid is known the request is cancelled by a tag. The
+    // body goes beside the command as raw bytes.
     const cancelTag = signal ? crypto.randomUUID() : undefined;
     const cancelTagged = () => void invoke('plugin:http|fetch_cancel', { cancelTag }).catch(() => {});
     signal?.addEventListener('abort', cancelTagged, { once: true });
     let answer: ReturnType<typeof unpackHostAnswer>;
     try {
       answer = unpackHostAnswer(
-        await invoke<ArrayBuffer>('plugin:http|fetch', {
-          clientConfig: {
-            method: request.method,
-            url: request.url,
-            headers: [...headers.entries()].map(([name, value]) => [name, value]),
-            data: buffer.byteLength ? base64(new Uint8Array(buffer)) : null,
-            maxRedirections,
-            connectTimeout,
-            proxy,
-            danger,
+        await invoke<ArrayBuffer>(
+          'plugin:http|fetch',
+          {
+            clientConfig: {
+              method: request.method,
+              url: request.url,
+              headers: [...headers.entries()].map(([name, value]) => [name, value]),
+              data: null,
+              maxRedirections,
+              connectTimeout,
+              proxy,
+              danger,
+            },
+            send: true,
+            cancelTag,
           },
-          send: true,
-          cancelTag,
-        }),
+          buffer.byteLength ? buffer : undefined,
+        ),
       );
     } catch (err) {
       throw signal?.aborted ? cancelled() : err;

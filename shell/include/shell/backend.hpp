@@ -29,7 +29,15 @@ struct IpcRequest {
   std::string command;     // percent-decoded path after "ipc://localhost/"
   std::string body;        // JSON text of the named arguments
   std::string invoke_key;  // the per-window key only the top frame's script knows
+  // Raw bytes sent beside the arguments (an upload's body), never encoded: only over the ipc scheme,
+  // whose POST body is then the arguments, a line break, and the bytes.
+  std::optional<std::string> bytes;
 };
+
+// What one command may carry: its arguments as JSON text, and its raw bytes. A platform stops reading
+// a request beyond the two together.
+constexpr size_t kMaxIpcBody = size_t{32} << 20;
+constexpr size_t kMaxIpcBytes = size_t{256} << 20;
 
 using Responder = std::function<void(HttpResponse)>;  // callable from any thread, exactly once
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -25,6 +26,8 @@ struct Invocation {
   // Order of arrival, counted by the app before the call is queued: commands run on several workers,
   // so one whose effect must follow the page's order compares this.
   uint64_t sequence = 0;
+  // Raw bytes the page sent beside the arguments (see IpcRequest::bytes); the command may take them.
+  std::shared_ptr<std::string> bytes;
 };
 
 using Command = std::function<Result<Json>(App&, const Invocation&)>;

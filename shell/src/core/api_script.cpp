@@ -52,9 +52,23 @@ std::string_view core_api_script() {
     return reply;
   }
 
-  async function invoke(cmd, args = {}) {
-    const body = JSON.stringify(args ?? {});
-    const bridged = viaBridge(cmd, body);
+  // Raw bytes beside the arguments (an upload's body) go over the ipc scheme as they are: the POST
+  // body is the argument text, whose length the query names, then the bytes. Nothing is encoded.
+  function withBytes(body, bytes) {
+    const view = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)
+      : new Uint8Array(bytes);
+    const text = new TextEncoder().encode(body);
+    const joined = new Uint8Array(text.length + view.length);
+    joined.set(text);
+    joined.set(view, text.length);
+    return { query: '&b=' + text.length, body: joined };
+  }
+
+  async function invoke(cmd, args = {}, bytes) {
+    let body = JSON.stringify(args ?? {});
+    let query = '';
+    if (bytes !== undefined && bytes !== null) ({ query, body } = withBytes(body, bytes));
+    const bridged = query ? undefined : viaBridge(cmd, body);
     if (bridged) {
       const [status, binary, payload] = await bridged;
       if (status < 200 || status > 299) throw payload;
@@ -66,7 +80,7 @@ std::string_view core_api_script() {
     }
     let response;
     try {
-      response = await fetch('ipc://localhost/' + encodeURIComponent(cmd) + '?k=' + key, { method: 'POST', body });
+      response = await fetch('ipc://localhost/' + encodeURIComponent(cmd) + '?k=' + key + query, { method: 'POST', body });
     } catch (err) {
       throw 'IPC unavailable: ' + err;
     }

@@ -18,7 +18,6 @@ namespace shell {
 namespace {
 
 constexpr std::string_view kAppOrigin = "app://localhost";
-constexpr size_t kMaxIpcBody = 32 * 1024 * 1024;
 constexpr std::string_view kNoncePlaceholder = "__QELT_NONCE__";
 constexpr auto kBrowserOpenWindow = std::chrono::seconds(1);
 constexpr size_t kBrowserOpensPerWindow = 3;
@@ -357,12 +356,13 @@ void App::handle_ipc(IpcRequest request, Responder respond) {
     spdlog::warn("refused IPC {} without the window's key", request.command);
     return respond(text_response(403, "IPC refused: the request did not come from the app's own page"));
   }
-  if (request.body.size() > kMaxIpcBody) {
+  if (request.body.size() > kMaxIpcBody || (request.bytes && request.bytes->size() > kMaxIpcBytes)) {
     return respond(text_response(413, "IPC refused: the request body is too large"));
   }
   const uint64_t sequence = ++arrivals_;
-  workers_->submit([this, request = std::move(request), respond = std::move(respond), sequence] {
+  workers_->submit([this, request = std::move(request), respond = std::move(respond), sequence]() mutable {
     Invocation call{request.command, request.window, Json::object(), nullptr, sequence};
+    if (request.bytes) call.bytes = std::make_shared<std::string>(std::move(*request.bytes));
     if (!request.body.empty()) {
       if (!json_nesting_within(request.body)) {
         return respond(

@@ -903,9 +903,13 @@ Result<FetchRequest> decode_request(const Invocation& call) {
     }
   }
   if (c.contains("data") && !c["data"].is_null()) {
+    if (call.bytes) return bad("data", "the body came as raw bytes already");
     auto body = decode_body(c["data"]);
     if (!body) return bad("data", body.error());
     request.body = std::move(*body);
+  } else if (call.bytes) {
+    // The command owns the bytes it was sent with: no copy of an upload's body.
+    request.body = std::move(*call.bytes);
   }
   if (c.contains("maxRedirections") && !c["maxRedirections"].is_null()) {
     auto n = ArgDecoder<uint32_t>::decode(c["maxRedirections"]);

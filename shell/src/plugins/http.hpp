@@ -5,6 +5,8 @@
 // Page protocol ("plugin:http|<command>"):
 //   fetch {clientConfig: {method, url, headers: [[name, value]...], data: null | [bytes] | "base64",
 //          maxRedirections?, connectTimeout? (ms), proxy?, danger?}}             -> rid
+//          The body may instead come as the command's raw bytes (the script API's third argument),
+//          which is how the page sends uploads: nothing encoded, no JSON to parse.
 //   fetch {clientConfig, send: true, cancelTag?}  -> bytes: prepares and sends at once, and answers with
 //          the head and the body so far in one reply (see `pack_answer`), so a small reply costs the
 //          page one round trip. `cancelTag` (the page's own name for the request, at most 64

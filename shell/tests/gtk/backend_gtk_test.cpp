@@ -77,11 +77,17 @@ class RecordingHandler : public RequestHandler {
   }
 
   // Answers from another thread, as the app's workers do: "fail" gets an error, "drop" nothing at all,
-  // "size" the body's length, "bytes" three raw bytes, the rest an echo.
+  // "size" the body's length, "bytes" three raw bytes, "split" the raw bytes it got as numbers, the
+  // rest an echo.
   void handle_ipc(IpcRequest request, Responder respond) override {
     commands.push_back(request);
     if (request.command == "drop") return;
     if (request.command == "size") return respond({200, {}, std::to_string(request.body.size())});
+    if (request.command == "split") {
+      Json bytes = nullptr;
+      if (request.bytes) bytes = std::vector<unsigned char>(request.bytes->begin(), request.bytes->end());
+      return respond({200, {{"Content-Type", "application/json"}}, Json{{"text", request.body}, {"bytes", bytes}}.dump()});
+    }
     if (request.command == "bytes")
       return respond({200, {{"Content-Type", "application/octet-stream"}}, std::string("\0\x01\xff", 3)});
     repliers.emplace_back([request, respond = std::move(respond)] {
@@ -262,6 +268,34 @@ TEST_F(GtkBackendTest, ServesPagesUnderTheirPolicyAndCarriesCommandsBothWays) {
     {"status": 200, "type": "application/json", "text": "{\"echo\":{\"n\":1}}"},
     {"status": 400, "type": "text/plain", "text": "nope"},
     {"status": 500, "type": "text/plain; charset=utf-8", "text": "The command gave no reply"}])"));
+}
+
+// A command with raw bytes: the POST body is the argument text, whose length "b" names, then the bytes,
+// which arrive as sent (any byte, line breaks included). A length that does not fit is refused.
+TEST_F(GtkBackendTest, CarriesRawBytesBesideTheArguments) {
+  handler().pages["/index.html"] = page(R"(
+    (async () => {
+      const text = new TextEncoder().encode('{"n":"\u00fc"}');
+      const body = new Uint8Array([...text, 0, 10, 255, 13]);
+      const results = [];
+      for (const b of [String(text.length), '0', 'x', '99999999999', String(body.length + 1)]) {
+        const response = await fetch('ipc://localhost/split?k=' + window.__key + '&b=' + b, {method: 'POST', body});
+        results.push([response.status, await response.text()]);
+      }
+      report('raw', results);
+    })();
+  )");
+  open("raw", "index.html", "key-r");
+  ASSERT_TRUE(wait_until([] { return has_command("raw"); }));
+  auto results = Json::parse(handler().command("raw")->body);
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_EQ(results[0], Json::array({200, Json{{"text", "{\"n\":\"\u00fc\"}"}, {"bytes", {0, 10, 255, 13}}}.dump()}));
+  EXPECT_EQ(Json::parse(results[1][1].get<std::string>())["text"], "");  // all of it is bytes
+  EXPECT_EQ(Json::parse(results[1][1].get<std::string>())["bytes"].size(), 14u);
+  EXPECT_EQ(results[2][0], 413);
+  EXPECT_EQ(results[3][0], 413);
+  EXPECT_EQ(results[4][0], 400);  // the body ends inside the argument text
+  EXPECT_EQ(handler().commands.size(), 3u);  // the two accepted, and the report
 }
 
 TEST_F(GtkBackendTest, CrossOriginFrameArrivesWithItsOwnOriginAndWithoutTheInitScript) {

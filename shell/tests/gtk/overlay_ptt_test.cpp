@@ -128,6 +128,13 @@ struct HostOnGtk : ::testing::Test {
                    call.args.value("keys", Json()));
       return nullptr;
     };
+    // Says what raw bytes came with it: their count and a checksum that notices order.
+    commands["take_bytes"] = [](shell::App&, const shell::Invocation& call) -> shell::Result<Json> {
+      if (!call.bytes) return Json{{"args", call.args}, {"bytes", nullptr}};
+      uint64_t sum = 0;
+      for (unsigned char c : *call.bytes) sum = (sum * 31 + c) % 1'000'000'007;
+      return Json{{"args", call.args}, {"bytes", call.bytes->size()}, {"sum", sum}};
+    };
     shell::Context context;
     context.identity = {"Host Test", "0.1.0", "org.example.hosttest", "host-test", ""};
     shell::WindowConfig main;
@@ -220,6 +227,36 @@ TEST_F(HostOnGtk, TheWindowKeyStaysOutOfThePagesGlobals) {
     ASSERT_TRUE(recorder.wait_for("ready"));
     std::lock_guard lock(recorder.mutex);
     EXPECT_EQ(recorder.keys.at(0), Json::array({"dispatch"}));
+  });
+}
+
+// The script API's third argument: raw bytes through the app's gate to the command, untouched.
+TEST_F(HostOnGtk, CommandsTakeRawBytesBesideTheirArguments) {
+  run([&](shell::App& app) {
+    ASSERT_TRUE(recorder.wait_for("ready"));
+    app.on_main([&] {
+         app.window("main")->evaluate_script(R"JS(
+           const bytes = new Uint8Array(3 << 20).map((_, i) => (i * 7 + (i >> 12)) & 255);
+           const calls = [[{ n: 1, text: 'ü\n' }, bytes], [{ n: 2 }, bytes.subarray(5, 9)],
+                          [{ n: 3 }, new ArrayBuffer(0)], [{ n: 4 }]];
+           Promise.all(calls.map(([args, raw]) => api.invoke('take_bytes', args, raw)))
+             .then((answers) => api.invoke('record', { event: 'bytes', payload: answers }),
+                   (err) => api.invoke('record', { event: 'bytes', payload: String(err) }));
+         )JS");
+       }).wait();
+    ASSERT_TRUE(recorder.wait_for("bytes"));
+    uint64_t sum = 0, small = 0;
+    for (uint32_t i = 0; i < (3u << 20); ++i) {
+      auto c = static_cast<unsigned char>((i * 7 + (i >> 12)) & 255);
+      sum = (sum * 31 + c) % 1'000'000'007;
+      if (i >= 5 && i < 9) small = (small * 31 + c) % 1'000'000'007;
+    }
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_EQ(recorder.seen.back().second, Json::parse(R"([
+      {"args": {"n": 1, "text": "ü\n"}, "bytes": 3145728, "sum": )" + std::to_string(sum) + R"(},
+      {"args": {"n": 2}, "bytes": 4, "sum": )" + std::to_string(small) + R"(},
+      {"args": {"n": 3}, "bytes": 0, "sum": 0},
+      {"args": {"n": 4}, "bytes": null}])"));
   });
 }
 

@@ -7,7 +7,9 @@
 #include <spdlog/spdlog.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
+#include <expected>
 #include <functional>
 
 #include "core/crypto.hpp"
@@ -67,44 +69,81 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, runtime.handler->serve_asset(path && *path ? path : "/"), false);
 }
 
-// The invoke key travels as the query parameter "k".
-std::string invoke_key_of(WebKitURISchemeRequest* request) {
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr);
-  if (!uri) return {};
+// The query: the invoke key as "k", and, for a command with raw bytes, the length of its argument
+// text as "b".
+struct IpcQuery {
   std::string key;
+  std::optional<size_t> text_length;
+};
+
+IpcQuery query_of(WebKitURISchemeRequest* request) {
+  IpcQuery out;
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  if (!uri) return out;
   if (const char* query = g_uri_get_query(uri)) {
     if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
-      if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, "k"))) key = value;
+      if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, "k"))) out.key = value;
+      if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, "b"))) {
+        char* end = nullptr;
+        guint64 n = g_ascii_strtoull(value, &end, 10);
+        if (*value && end && !*end && n <= kMaxIpcBody) out.text_length = n;
+        else out.text_length = kMaxIpcBody + 1;  // refused below as too large
+      }
       g_hash_table_unref(params);
     }
   }
   g_uri_unref(uri);
-  return key;
+  return out;
 }
 
-// The request body arrives as an in-memory stream: reading it here does not block.
-std::optional<std::string> body_of(WebKitURISchemeRequest* request) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return std::string{};
-  std::string body;
-  char chunk[16384];
-  std::optional<std::string> result;
+enum class Read { done, failed, too_large };
+
+// Appends up to `limit` bytes of `stream` to the empty `into`, reading straight into its end in large
+// steps. The body is in memory: this does not block.
+Read read_into(GInputStream* stream, std::string& into, size_t limit) {
+  constexpr size_t kStep = size_t{1} << 20;
   for (;;) {
+    size_t at = into.size();
+    size_t want = std::min(kStep, limit + 1 - at);
+    into.resize(at + want);
     GError* error = nullptr;
-    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
+    gssize n = g_input_stream_read(stream, into.data() + at, want, nullptr, &error);
     if (n < 0) {
       spdlog::error("could not read an IPC body: {}", error->message);
       g_error_free(error);
-      break;
+      return Read::failed;
     }
-    if (n == 0) {
-      result = std::move(body);
-      break;
-    }
-    body.append(chunk, static_cast<size_t>(n));
+    into.resize(at + static_cast<size_t>(n));
+    if (n == 0) return Read::done;
+    if (into.size() > limit) return Read::too_large;
+  }
+}
+
+// The POST body: the argument text, then, when the query names its length, the raw bytes after it.
+struct IpcBody {
+  std::string text;
+  std::optional<std::string> bytes;
+};
+
+std::expected<IpcBody, HttpResponse> body_of(WebKitURISchemeRequest* request, std::optional<size_t> text_length) {
+  IpcBody body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  auto read = Read::too_large;
+  if (!text_length) {
+    read = read_into(stream, body.text, kMaxIpcBody);
+  } else if (*text_length <= kMaxIpcBody) {
+    body.text.resize(*text_length);
+    gsize got = 0;
+    read = g_input_stream_read_all(stream, body.text.data(), body.text.size(), &got, nullptr, nullptr) &&
+                   got == body.text.size()
+               ? read_into(stream, body.bytes.emplace(), kMaxIpcBytes)
+               : Read::failed;
   }
   g_object_unref(stream);
-  return result;
+  if (read == Read::too_large) return std::unexpected(text(413, "IPC refused: the request body is too large"));
+  if (read == Read::failed) return std::unexpected(text(400, "Could not read the request body"));
+  return body;
 }
 
 // One command in flight. Whoever answers, from whatever thread, WebKit hears it on the main thread,
@@ -160,10 +199,11 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, text(400, "Malformed command name"), true);
     return;
   }
-  auto body = body_of(request);
+  auto query = query_of(request);
+  auto body = body_of(request, query.text_length);
   if (!body) {
     g_free(command);
-    finish(request, text(400, "Could not read the request body"), true);
+    finish(request, std::move(body.error()), true);
     return;
   }
 
@@ -174,8 +214,9 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
   }
   ipc.command = command;
   g_free(command);
-  ipc.body = std::move(*body);
-  ipc.invoke_key = invoke_key_of(request);
+  ipc.body = std::move(body->text);
+  ipc.bytes = std::move(body->bytes);
+  ipc.invoke_key = std::move(query.key);
 
   g_object_ref(request);
   auto pending = std::make_shared<PendingReply>(
