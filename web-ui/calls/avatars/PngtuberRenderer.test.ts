@@ -15,10 +15,10 @@ describe('PngtuberRenderer', () => {
     expect([img.getAttribute('src'), img.getAttribute('alt')]).toEqual([src, 'bob']);
   });
 
-  it.each([
+  it.each<[string | null, string]>([
     ['http://img.test/profile', 'the profile picture'],
     [null, 'the first letter'],
-  ])("replaces an avatar picture that fails to load with %s (%s)", async (fallbackPicture) => {
+  ])('replaces an avatar picture that fails to load with %s (%s)', async (fallbackPicture) => {
     const { container } = render(PngtuberRenderer, { avatar, fallbackPicture });
     await fireEvent.error(container.querySelector('img')!);
     if (fallbackPicture) expect(container.querySelector('img')?.getAttribute('src')).toBe(fallbackPicture);
