@@ -55,6 +55,7 @@ export function getVideoFilterService(): VideoFilterService {
     // see a frozen picture, so a hidden page steps on a timer instead (negative handles).
     requestFrame: (step) => (document.hidden ? -window.setTimeout(() => step(performance.now()), 1000 / 60) : requestAnimationFrame(step)),
     cancelFrame: (handle) => (handle < 0 ? window.clearTimeout(-handle) : cancelAnimationFrame(handle)),
+    now: () => performance.now(),
   });
   return video;
 }

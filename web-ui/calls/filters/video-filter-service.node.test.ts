@@ -22,6 +22,7 @@ const stream = (tracks: Track[]) => ({ getVideoTracks: () => tracks.filter((t) =
 function setUp(options: { segmenter?: 'fails'; slowSegment?: boolean } = {}) {
   const made = { canvases: [] as { width: number; height: number; draws: string[]; captured: Track[] }[], videos: 0, segmenters: 0, segmenterClosed: 0, segments: 0, frames: new Map<number, (now: number) => void>() };
   let nextFrame = 1;
+  const clock = { now: 0 };
   let pending: (() => void) | undefined;
   const segmenter: Segmenter = {
     async segment(_image, draw) {
@@ -84,13 +85,14 @@ function setUp(options: { segmenter?: 'fails'; slowSegment?: boolean } = {}) {
       return nextFrame++;
     },
     cancelFrame: (handle) => made.frames.delete(handle),
+    now: () => clock.now,
   };
   const tick = (now: number) => {
     const steps = [...made.frames.values()];
     made.frames.clear();
     for (const step of steps) step(now);
   };
-  return { service: new VideoFilterService(deps), made, tick, finishSegment: () => pending?.() };
+  return { service: new VideoFilterService(deps), made, tick, finishSegment: () => pending?.(), clock };
 }
 
 afterEach(() => vi.restoreAllMocks());
@@ -147,7 +149,7 @@ describe('VideoFilterService', () => {
   });
 
   it('sends every due frame with the newest mask, never queues a segmentation, and never shows the room unblurred', async () => {
-    const { service, made, tick, finishSegment } = setUp({ slowSegment: true });
+    const { service, made, tick, finishSegment, clock } = setUp({ slowSegment: true });
     await service.initialize(stream([track('video', { width: 640, height: 360 })]));
     await service.setBackgroundMode('blur');
     service.setBlurAmount(12);
@@ -159,11 +161,19 @@ describe('VideoFilterService', () => {
     // Before the first mask: three frames out, each all background (blurred), no person layer drawn.
     expect(output.draws.filter((d) => d === 'filter blur(12px)')).toHaveLength(3);
     expect(person.draws).toEqual([]);
+    clock.now = 250; // the segmentation took 250 ms
     finishSegment();
     await vi.waitFor(() => expect(mask.draws).toEqual(['draw']));
     tick(400);
     expect(person.draws).toEqual(['draw', 'source-in', 'draw']);
+    // It rests three times as long before the next run; frames keep going out meanwhile.
+    clock.now = 900;
+    tick(500);
+    expect(made.segments).toBe(1);
+    clock.now = 1000;
+    tick(600);
     expect(made.segments).toBe(2);
+    expect(output.draws.filter((d) => d === 'filter blur(12px)')).toHaveLength(6);
   });
 
   it('keeps the blur when the background picture fails to load', async () => {

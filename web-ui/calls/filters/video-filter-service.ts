@@ -20,9 +20,14 @@ export interface VideoFilterDeps {
   loadImage(url: string): Promise<HTMLImageElement>;
   requestFrame(step: (now: number) => void): number;
   cancelFrame(handle: number): void;
+  /** Milliseconds on a monotonic clock. */
+  now(): number;
 }
 
 const START = { backgroundMode: 'none' as BackgroundMode, blurAmount: 15, targetFps: 30 };
+
+// The landscape model reads 256 × 144.
+const SEGMENT_WIDTH = 256;
 
 export const clampBlur = (pixels: number) => Math.min(40, Math.max(0, Number.isFinite(pixels) ? pixels : START.blurAmount));
 export const clampFps = (fps: number) => Math.min(60, Math.max(10, Number.isFinite(fps) ? fps : START.targetFps));
@@ -51,11 +56,14 @@ export class VideoFilterService {
   #scratch: HTMLCanvasElement | undefined;
   // The newest person mask, copied out of the segmenter (its own buffer lives only during the callback).
   #mask: HTMLCanvasElement | undefined;
+  // The frame at the model's own input size: the segmenter gets a few kilobytes, not a camera frame.
+  #small: HTMLCanvasElement | undefined;
   #hasMask = false;
   #processed: MediaStream | undefined;
   #frame: number | undefined;
   #last = 0;
   #busy = false;
+  #nextSegment = 0;
 
   constructor(deps: VideoFilterDeps) {
     this.#deps = deps;
@@ -78,6 +86,7 @@ export class VideoFilterService {
     this.#canvas = this.#deps.createCanvas(width, height);
     this.#scratch = this.#deps.createCanvas(width, height);
     this.#mask = this.#deps.createCanvas(width, height);
+    this.#small = this.#deps.createCanvas(SEGMENT_WIDTH, Math.max(1, Math.round((SEGMENT_WIDTH * height) / width)));
     this.#hasMask = false;
     const audio = input.getAudioTracks()[0];
     const captured = this.#canvas.captureStream(this.#fps).getVideoTracks();
@@ -105,13 +114,20 @@ export class VideoFilterService {
     // the frame goes out as background only: the room behind must never show unfiltered.
     this.#compose(video, this.#hasMask ? this.#mask : undefined);
     // A frame that arrives while the last one is still being segmented is not segmented, never queued.
-    if (this.#busy) return;
+    // The segmenter runs on this thread (on a machine without a GPU it takes hundreds of
+    // milliseconds): after each run it rests three times as long, so frames keep going out.
+    if (this.#busy || this.#deps.now() < this.#nextSegment) return;
     this.#busy = true;
+    const started = this.#deps.now();
     const segmenter = this.#segmenter;
+    const small = this.#small;
+    small?.getContext('2d')?.drawImage(video, 0, 0, small.width, small.height);
     void segmenter
-      .segment(video, (mask) => this.#keepMask(mask))
+      .segment(small ?? video, (mask) => this.#keepMask(mask))
       .catch((error: unknown) => console.error('Segmentation failed:', error))
       .finally(() => {
+        const end = this.#deps.now();
+        this.#nextSegment = end + 3 * (end - started);
         this.#busy = false;
       });
   }
@@ -223,7 +239,7 @@ export class VideoFilterService {
     for (const track of this.#processed?.getVideoTracks() ?? []) track.stop();
     this.#processed = undefined;
     // A canvas holds its backing store until it is shrunk or collected.
-    for (const canvas of [this.#canvas, this.#scratch, this.#mask]) {
+    for (const canvas of [this.#canvas, this.#scratch, this.#mask, this.#small]) {
       if (!canvas) continue;
       canvas.width = 0;
       canvas.height = 0;
@@ -231,8 +247,10 @@ export class VideoFilterService {
     this.#canvas = undefined;
     this.#scratch = undefined;
     this.#mask = undefined;
+    this.#small = undefined;
     this.#hasMask = false;
     this.#busy = false;
+    this.#nextSegment = 0;
   }
 
   dispose(): void {
