@@ -66,8 +66,13 @@ describe('hot feed', () => {
   it('paints the first posts soon after the reply', async () => {
     const spans: number[] = [];
     for (let i = 0; i < OPENS; i++) {
-      await app.evaluate(() => setTimeout(() => location.reload(), 0));
+      // A mark on the old page keeps its entries from being read before the reload.
+      await app.evaluate(() => {
+        (window as { oldPage?: boolean }).oldPage = true;
+        setTimeout(() => location.reload(), 0);
+      });
       const span = await until(app, 'the first posts', () => {
+        if ((window as { oldPage?: boolean }).oldPage) return null;
         const reply = performance.getEntriesByName('feed:reply')[0];
         const painted = performance.getEntriesByName('feed:painted')[0];
         return reply && painted ? painted.startTime - reply.startTime : null;
