@@ -1,6 +1,7 @@
 // A private PulseAudio sound server for calls in the desktop app: no sound hardware and no shared
-// server needed. Its microphone is a steady tone ("tone"); what the app plays goes to a null sink
-// ("spk") whose monitor the test can record.
+// server needed. Its microphone is the monitor of a null sink "mic" into which a 440 Hz tone plays
+// without end (PulseAudio's own sine source is read by pulsesrc at a tenth of real time here); what
+// the app plays goes to a null sink "spk" whose monitor the test can record.
 import { execFile } from 'node:child_process';
 import { access, constants, mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -32,7 +33,35 @@ function pactl(server: string, args: string[]): Promise<string> {
 
 /** The app's environment for the server `startPulse(dir)` runs: known before it starts. */
 export function pulseEnv(dir: string): PulseServer['env'] {
-  return { PULSE_SERVER: `unix:${join(dir, 'native')}`, PULSE_SOURCE: 'tone', PULSE_SINK: 'spk' };
+  return { PULSE_SERVER: `unix:${join(dir, 'native')}`, PULSE_SOURCE: 'mic.monitor', PULSE_SINK: 'spk' };
+}
+
+const RATE = 16_000;
+
+/** One second of a 440 Hz tone at a third of full scale, 16-bit mono. */
+function toneSecond(): Buffer {
+  const samples = Buffer.alloc(RATE * 2);
+  for (let i = 0; i < RATE; i++) samples.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / RATE) * 0.3 * 32767), i * 2);
+  return samples;
+}
+
+/** Plays the tone into "mic" for as long as the player runs; pacat paces it in real time. */
+function playTone(server: string, logDir: string): Child {
+  const player = start('tone-player', 'pacat', ['-d', 'mic', '--raw', '--format=s16le', '--channels=1', `--rate=${RATE}`, '--latency-msec=100'], {
+    logDir,
+    env: { ...process.env, PULSE_SERVER: server },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  const input = player.process.stdin!;
+  const second = toneSecond();
+  // The player going away ends the feed; the test then hears silence and says so.
+  input.on('error', () => {});
+  const feed = () => {
+    while (input.writable && input.write(second));
+    if (input.writable) input.once('drain', feed);
+  };
+  feed();
+  return player;
 }
 
 /** Starts the server in `dir` (created owner-only: its socket lives there), logging to `logDir`. */
@@ -52,13 +81,15 @@ export async function startPulse(dir: string, logDir: string): Promise<PulseServ
       '--log-target=stderr',
       '--log-level=error',
       '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-      '-L', 'module-null-sink sink_name=spk',
-      '-L', 'module-sine-source source_name=tone frequency=440',
+      '-L', 'module-null-sink sink_name=spk sink_properties=device.description=Speaker',
+      '-L', 'module-null-sink sink_name=mic sink_properties=device.description=Tone',
     ],
     { logDir, env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, PULSE_RUNTIME_PATH: dir } },
   );
+  let player: Child | undefined;
   try {
     await waitFor('pulseaudio did not start', async () => ((await pactl(server, ['info']).catch(() => '')) ? true : undefined), { timeoutMs: 15_000, child });
+    player = playTone(server, logDir);
   } catch (err) {
     await stop(child);
     throw err;
@@ -83,6 +114,9 @@ export async function startPulse(dir: string, logDir: string): Promise<PulseServ
         );
         setTimeout(() => record.kill('SIGTERM'), ms);
       }),
-    close: () => stop(child),
+    close: async () => {
+      if (player) await stop(player);
+      await stop(child);
+    },
   };
 }

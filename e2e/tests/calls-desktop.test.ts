@@ -1,6 +1,6 @@
 // A call in the desktop app itself, whose web engine has no WebRTC: the host's native call media
 // (its media process qelt-media, audio through GStreamer) against the real LiveKit server. ann calls
-// bob from their chat in the desktop app, with a private PulseAudio whose microphone is a 440 Hz
+// bob from their chat in the desktop app, with a private PulseAudio whose microphone plays a 440 Hz
 // tone; bob answers in Chromium through the LiveKit web client with its fake microphone. bob hears
 // ann (his decoded audio energy rises), ann hears bob (the host counts his packets and plays them),
 // mute and push-to-talk with the global key stop ann's audio (bob sees her muted), hanging up ends
@@ -173,11 +173,13 @@ describe.skipIf(!pulseInstalled)('a call in the desktop app through its native m
     expect(await app.evaluate(() => document.querySelector('.call-header .count')?.textContent)).toBe('2 participants');
     expect((await bobSeesAnnMuted(false)).muted).toBe(false);
     expect(await annHeard()).toBeGreaterThan(0.02);
+    // In real time: a 20 ms packet each, about 225 in 4.5 s.
+    expect(await eventually(sentOver, (sent) => sent > 150, 30_000)).toBeGreaterThan(150);
 
     // The microphone menu lists the host's sound sources; choosing one switches the capture to it.
-    const tone = '//div[@role="menu"]//button[normalize-space()="Sine source at 440 Hz"]';
+    const tone = '//div[@role="menu"]//button[normalize-space()="Monitor of Tone"]';
     await click(app, '.call-view button[aria-label="Select microphone"]');
-    expect(await app.evaluate(() => [...document.querySelectorAll('.call-view [role="menu"] button')].map((b) => b.textContent?.trim()))).toContain('Sine source at 440 Hz');
+    expect(await app.evaluate(() => [...document.querySelectorAll('.call-view [role="menu"] button')].map((b) => b.textContent?.trim()))).toContain('Monitor of Tone');
     await click(app, tone);
     await click(app, '.call-view button[aria-label="Select microphone"]');
     expect(await (await app.browser.$(tone)).getAttribute('aria-checked')).toBe('true');
