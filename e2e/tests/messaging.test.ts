@@ -219,6 +219,54 @@ describe('the chat list and the chat view', () => {
   });
 });
 
+describe('the chat from the keyboard', () => {
+  it('takes one Tab stop for the whole message list; arrows move between messages and Enter opens their actions', { timeout }, async () => {
+    const focused = () =>
+      app.evaluate(() => {
+        const el = document.activeElement as HTMLElement | null;
+        return {
+          composer: el?.matches('.composer .composer-editor') ?? false,
+          row: el?.closest<HTMLElement>('[data-key]')?.dataset.key ?? null,
+          isRow: el?.classList.contains('message') ?? false,
+          id: el?.dataset.messageId ?? null,
+        };
+      });
+    // From the open chat's row in the chat list to the composer.
+    await app.evaluate(() => (document.querySelector('.chat-row.selected') as HTMLElement).focus());
+    const stops: Awaited<ReturnType<typeof focused>>[] = [];
+    for (let presses = 0; presses < 60; presses++) {
+      await press('Tab');
+      const now = await focused();
+      if (now.composer) break;
+      stops.push(now);
+    }
+    expect((await focused()).composer, 'Tab reaches the composer').toBe(true);
+    // A few dozen messages on the page; the list takes the newest one's stops only.
+    expect(stops.length).toBeLessThan(40);
+    const rowStops = stops.filter((s) => s.row !== null);
+    expect(new Set(rowStops.map((s) => s.row)).size).toBe(1);
+    expect(rowStops[0].isRow).toBe(true);
+
+    // Back to that message; Up moves to the one before it, Enter opens its actions, Escape returns.
+    while (!(await focused()).isRow) await press('Shift', 'Tab');
+    const newest = (await focused()).id;
+    await press('ArrowUp');
+    const previous = await focused();
+    expect(previous.isRow).toBe(true);
+    expect(previous.id).not.toBe(newest);
+    expect(await app.evaluate((id: string) => document.querySelector(`.message[data-message-id="${id}"]`)?.closest('[data-key]')?.nextElementSibling?.querySelector('.message')?.getAttribute('data-message-id'), previous.id!)).toBe(newest);
+    await press('Enter');
+    await until(app, 'the action menu', () => document.activeElement?.closest('.message-menu') !== null);
+    await press('Escape');
+    await until(app, 'the menu closed', () => document.querySelector('.message-menu') === null);
+    expect((await focused()).id).toBe(previous.id);
+    // The row Tab reaches is now the one last focused.
+    await app.evaluate(() => (document.querySelector('.chat-row.selected') as HTMLElement).focus());
+    for (let presses = 0; presses < 60 && !(await focused()).isRow; presses++) await press('Tab');
+    expect((await focused()).id).toBe(previous.id);
+  });
+});
+
 describe('sending while the platform is away', () => {
   it('shows the message as failed with Retry, and Retry sends it once the platform is back', { timeout }, async () => {
     await env.stopPlatform();
@@ -256,6 +304,13 @@ describe('the chat view looks right', () => {
       await saveScreenshot(app, join(SHOTS, `chat-${mode}.png`));
       expect(await axeFindings(app, '.chat-view'), `axe on the chat view (${mode})`).toEqual([]);
       expect(await axeFindings(app, '.chat-list'), `axe on the chat list (${mode})`).toEqual([]);
+      // A message reached by keyboard: its focus ring and its quick reactions.
+      await app.evaluate(() => (document.querySelector('.message[tabindex="0"]') as HTMLElement).focus());
+      await press('ArrowUp');
+      await until(app, 'the reactions of the focused message', () => document.activeElement?.querySelector('.react-button') !== null);
+      await settled();
+      await saveScreenshot(app, join(SHOTS, `chat-row-focus-${mode}.png`));
+      expect(await axeFindings(app, '.chat-view'), `axe on the chat view with a focused message (${mode})`).toEqual([]);
     }
   });
 });
