@@ -1,8 +1,10 @@
+import { fireEvent, render, screen } from '@testing-library/svelte';
 import { describe, expect, it, vi } from 'vitest';
 import { EntityStore, ME } from '../shared/entity-store.svelte.ts';
 import { breakOpacity, clickOpensPost, nextRevealed, pastRevealPoint, relationLabel, storePostPage, threadEntries, toThread, windowRange } from './feed-logic.ts';
 import { toggleHeart, type HeartApi } from './hearts.ts';
 import { linkifyHtml, linkTokens, mentionTokens } from './post-body.ts';
+import PostBody from './PostBody.svelte';
 import { playlistFromPath, ProgressSaver } from './playlist-progress.ts';
 
 describe('revealing and windowing', () => {
@@ -98,6 +100,21 @@ describe('post bodies', () => {
       ['https://b.example/x', 'b.example/x', 'noopener noreferrer', ''],
       ['/@ann', '@ann', null, 'mention'],
     ]);
+  });
+
+  it.each([
+    // body length → whether it shows cut down with a toggle (a published body holds at most 1337)
+    [1337, false],
+    [1338, true],
+  ])('a body of %i characters is cut down: %s', async (length, cut) => {
+    const { container } = render(PostBody, { body: 'a '.repeat(length).slice(0, length), goto: () => {} });
+    expect(container.querySelector('.body')!.classList.contains('cut')).toBe(cut);
+    const toggle = screen.queryByRole('button', { name: 'Show the whole post' });
+    expect(toggle !== null).toBe(cut);
+    if (!toggle) return;
+    await fireEvent.click(toggle);
+    expect(container.querySelector('.body')!.classList.contains('cut')).toBe(false);
+    expect(screen.getByRole('button', { name: 'Show less' }).getAttribute('aria-expanded')).toBe('true');
   });
 });
 
