@@ -217,6 +217,8 @@ TEST_F(CallMediaHost, GivesTheHelperItsOrdersOnItsInputAndTheTokenNowhereElse) {
 
 TEST_F(CallMediaHost, PassesTheHelpersEventsOnUnchangedAndEndsAfterThem) {
   join();
+  // The fake answers the join on its own thread; the test's lines come after that answer.
+  ASSERT_TRUE(eventually([&] { return !events_named("state").empty(); }));
   const std::string joined =
       R"({"event":"participant-joined","participant":{"name":"Bob","identity":"bob","metadata":"","muted":false,"speaking":false}})";
   tell("event " + joined);
@@ -302,7 +304,7 @@ TEST_F(CallMediaHost, ReportsBrokenPlaybackFramesWithoutFallingOver) {
            {"over the size limit", {"raw 00010000"}, "65536 bytes, more than 65535", false},
            {"participant past its end", {"raw 000000030561f8"}, "runs past its end", true},
            {"no participant", {"raw 0000000200f8"}, "without a participant", true},
-           {"cut off", {"raw 000000100162", "exit 0"}, "ended inside a frame", false},
+           {"cut off", {"raw 000000100162", "close4"}, "ended inside a frame", false},
        }) {
     SCOPED_TRACE(c.name);
     join();

@@ -7,7 +7,7 @@
 // The test drives it through the FIFO $FAKE_MEDIA_DIR/in, one command a line:
 //   event <json>   print an event line on stdout
 //   packet <id>    send one Opus packet (20 ms of silence) from participant <id> on fd 4
-//   raw <hex>      write these bytes to fd 4 as they are
+//   raw <hex>      write these bytes to fd 4 as they are; close4: close fd 4
 //   exit <code>    exit with that status; crash: abort
 // With FAKE_MEDIA_STUBBORN=1 it ignores leave and the end of stdin.
 #include <dirent.h>
@@ -86,6 +86,8 @@ void obey(const std::string& line) {
     std::string bytes;
     for (size_t i = 0; i + 1 < rest.size(); i += 2) bytes += static_cast<char>(std::stoi(rest.substr(i, 2), nullptr, 16));
     write4(bytes);
+  } else if (verb == "close4") {
+    ::close(4);
   } else if (verb == "exit") {
     std::_Exit(std::atoi(rest.c_str()));
   } else if (verb == "crash") {
