@@ -4,15 +4,18 @@
 // the noise band, the robot voice adds harmonics, the deep voice cuts the highs, the high voice cuts
 // the tone; background blur lowers the picture's fine detail and a background picture replaces it.
 // Then twenty quick toggles must leave no audio graph, canvas track or GL context behind.
-// The desktop app's web engine has no WebRTC (see calls.test.ts), so this runs in Chromium.
+// The desktop app's web engine has no WebRTC (see calls.test.ts), so the call runs in Chromium; the
+// desktop app itself is asked only whether the segmenter and the denoiser load under its content policy.
+import { readdirSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { launchChromium } from '../../web-ui/browser/harness.ts';
-import { repoRoot, startEnvironment, type Environment } from '../harness/desktop.ts';
+import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
 import { devAct, eventually } from '../harness/observe.ts';
+import { signIn } from '../harness/signin.ts';
 import { FAKE_MEDIA, liveKitPeer, signedInContext } from '../harness/web.ts';
 
 const SHOTS = join(repoRoot, 'e2e', 'logs', 'call-filters-screens');
@@ -337,4 +340,44 @@ it("shows bob's active PNGTuber avatar while his camera is off, its mouth moving
   await bob.evaluate(() => (window as any).room.localParticipant.setMicrophoneEnabled(false));
   expect(await eventually(mouth, (m) => m === 'closed'), 'mouth once bob is muted').toBe('closed');
   await lookAt('avatar', '.call-view');
+});
+
+it('loads the shipped segmenter and denoiser in the desktop app, under its content policy', { timeout }, async () => {
+  let app: Desktop | undefined;
+  try {
+    app = await env.launch();
+    await signIn(app, env.platformUrl, 'ann@demo.test');
+    // The services come from the chunk the call view loads on the first filter; its exports are
+    // minified, so they are found by what they can do. The import must be the page's own: the
+    // function travels as text.
+    const chunk = readdirSync(join(process.env.STATIC_DIR ?? join(repoRoot, 'web-ui', 'dist'), 'assets')).find((n) => /^filters-.*\.js$/.test(n));
+    const load = Object.assign(() => true, { toString: () => `async (path) => { window.filtersModule = await imp${''}ort(path); return true; }` });
+    await app.evaluate(load as unknown as (path: string) => boolean, `/assets/${chunk}`);
+    const loaded = await app.evaluate(async () => {
+      let video: any;
+      let audio: any;
+      for (const value of Object.values((window as any).filtersModule as Record<string, unknown>)) {
+        if (typeof value !== 'function' || value.length !== 0) continue;
+        try {
+          const made = (value as () => any)();
+          if (made?.setBackgroundMode) video = made;
+          if (made?.setNoiseSuppression) audio = made;
+        } catch {
+          // Not a service maker.
+        }
+      }
+      const context = new AudioContext();
+      const tone = context.createMediaStreamDestination();
+      context.createOscillator().connect(tone);
+      await audio.initialize(tone.stream);
+      const result = { segmenter: await video.loadSegmentationModel(), denoiser: await audio.loadRNNoise() };
+      audio.dispose();
+      video.dispose();
+      await context.close();
+      return result;
+    });
+    expect(loaded).toEqual({ segmenter: true, denoiser: true });
+  } finally {
+    await app?.quit();
+  }
 });
