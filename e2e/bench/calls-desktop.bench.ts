@@ -1,7 +1,7 @@
 // What a call costs the desktop app, which holds it through the host's native media (figures are
 // printed, never asserted). ann's desktop app (a private PulseAudio with a tone microphone) calls bob
 // (the LiveKit web client in Chromium) against a real LiveKit server on loopback.
-// - join: the proportional set size of the app's web process, and of the whole app (host, web and
+// - join: the proportional set size of the app's web processes, and of the whole app (host, web and
 //   network processes, and the media process qelt-media while it runs), with the chat open and 10 s
 //   into the call;
 // - CPU: the whole app over 30 s of a 2-person audio call, as % of one core, with the media process's
@@ -15,7 +15,7 @@ import { afterAll, beforeAll, it } from 'vitest';
 import { launchChromium } from '../../web-ui/browser/harness.ts';
 import { repoRoot, startEnvironment, type Desktop, type Environment } from '../harness/desktop.ts';
 import { devAct } from '../harness/observe.ts';
-import { pidsWithArgument, webProcessMiB } from '../harness/processes.ts';
+import { pidsWithArgument } from '../harness/processes.ts';
 import { pulseEnv, startPulse, type PulseServer } from '../harness/pulse.ts';
 import { click, signIn, until } from '../harness/signin.ts';
 import { FAKE_MEDIA, liveKitPeer } from '../harness/web.ts';
@@ -71,8 +71,10 @@ async function pssMiB(pids: number[]): Promise<number> {
   return total;
 }
 
+// The overlay window has a web process of its own: the web figure is all of them together.
 async function memoryMiB(): Promise<{ web: number; app: number }> {
-  return { web: await webProcessMiB(app.dataDir), app: await pssMiB((await appProcesses()).map((p) => p.pid)) };
+  const procs = await appProcesses();
+  return { web: await pssMiB(procs.filter((p) => p.name === 'WebKitWebProces').map((p) => p.pid)), app: await pssMiB(procs.map((p) => p.pid)) };
 }
 
 beforeAll(async () => {
@@ -126,7 +128,7 @@ it('measures joining and holding a 2-person audio call in the desktop app', { ti
 
   console.log(`app processes in the call: ${end.map((p) => p.name).join(', ')}`);
   for (const part of ['web', 'app'] as const) {
-    const label = part === 'web' ? 'web process' : 'whole app';
+    const label = part === 'web' ? 'web processes' : 'whole app';
     console.log(`PSS (${label}): ${before[part].toFixed(1)} MiB with the chat open, ${during[part].toFixed(1)} MiB 10 s into the call: ${(during[part] - before[part]).toFixed(1)} MiB`);
   }
   console.log(`whole app over ${wall.toFixed(1)} s of a 2-person audio call: ${((delta() / wall) * 100).toFixed(1)} % of one core`);
