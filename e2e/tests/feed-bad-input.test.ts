@@ -121,7 +121,7 @@ describe('a feed of malformed posts', () => {
       'Attachment of a kind this app cannot show (audio/ogg)',
       'Attachment of a kind this app cannot show (application/pdf)',
       'Attachment of a kind this app cannot show (model/gltf+json)',
-      'Attachment of a kind this app cannot show (video/mp4)',
+      'Video (it cannot be played here yet)',
       'File missing',
     ]);
 
