@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createDesktopAdapter, createHostFetch, UPDATE_CHECK_DELAY_MS, type DesktopBridge } from './desktop-adapter.ts';
+import { createDesktopAdapter, createHostFetch, RAW_BODY_FROM, UPDATE_CHECK_DELAY_MS, type DesktopBridge } from './desktop-adapter.ts';
 import { getNativeAdapter, hasNativeAdapter } from './native-adapter.ts';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -49,13 +49,26 @@ describe('host fetch', () => {
       body: new Uint8Array([1, 2, 3]),
     });
     const config = host.calls[0][1].clientConfig as Record<string, unknown>;
-    // The body travels beside the command as raw bytes, not inside its JSON.
-    expect(config).toMatchObject({ method: 'POST', url: 'https://api.test/op', data: null });
-    expect([...new Uint8Array(host.calls[0][2] ?? new ArrayBuffer(0))]).toEqual([1, 2, 3]);
+    expect(config).toMatchObject({ method: 'POST', url: 'https://api.test/op', data: 'AQID' });
+    expect(host.calls[0]).toHaveLength(2);
     expect(config.headers).toContainEqual(['x-test', '1']);
     expect(await response.text()).toBe('hello');
     expect(response.url).toBe('https://api.test/final');
     expect(response.headers.get('set-cookie')).toBe('sessionId=abc; Path=/');
+  });
+
+  it.each([
+    ['just under the raw size, in the command', RAW_BODY_FROM - 1, false],
+    ['from the raw size on, beside the command as raw bytes', RAW_BODY_FROM, true],
+  ])('sends a body %s', async (_, size, raw) => {
+    const host = httpHost(200, [bytes('', true)]);
+    const body = new Uint8Array(size).map((_, i) => i & 255);
+    await createHostFetch(host.invoke)('https://api.test/upload', { method: 'PUT', body });
+    const [, args, sent] = host.calls[0];
+    const data = (args.clientConfig as Record<string, unknown>).data;
+    const got = raw ? new Uint8Array(sent ?? new ArrayBuffer(0)) : Uint8Array.from(atob(String(data)), (c) => c.charCodeAt(0));
+    expect(raw ? data : sent).toBeFalsy();
+    expect(got).toEqual(body);
   });
 
   it('sends no body for an empty request', async () => {

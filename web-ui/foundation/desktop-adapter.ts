@@ -40,6 +40,17 @@ function updateInfo(check: UpdaterCheck): UpdateInfo {
   return info;
 }
 
+// Bodies from this size on go beside the command as raw bytes: no encoding, no JSON, but the ipc
+// scheme's slower round trip. Smaller ones (every API call) ride in the command over the quick bridge,
+// in base64, a third larger.
+export const RAW_BODY_FROM = 64 * 1024;
+
+function base64(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
 // Statuses whose response must not carry a body.
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
@@ -74,8 +85,8 @@ export function createHostFetch(invoke: Invoke): FetchImplementation {
     new Headers(init.headers).forEach((value, name) => headers.set(name, value));
 
     // One command prepares and sends the request and brings back the head with the body so far: a
-    // small reply costs one round trip. Until its rid is known the request is cancelled by a tag. The
-    // body goes beside the command as raw bytes.
+    // small reply costs one round trip. Until its rid is known the request is cancelled by a tag.
+    const raw = buffer.byteLength >= RAW_BODY_FROM;
     const cancelTag = signal ? crypto.randomUUID() : undefined;
     const cancelTagged = () => void invoke('plugin:http|fetch_cancel', { cancelTag }).catch(() => {});
     signal?.addEventListener('abort', cancelTagged, { once: true });
@@ -89,7 +100,7 @@ export function createHostFetch(invoke: Invoke): FetchImplementation {
               method: request.method,
               url: request.url,
               headers: [...headers.entries()].map(([name, value]) => [name, value]),
-              data: null,
+              data: buffer.byteLength && !raw ? base64(new Uint8Array(buffer)) : null,
               maxRedirections,
               connectTimeout,
               proxy,
@@ -98,7 +109,7 @@ export function createHostFetch(invoke: Invoke): FetchImplementation {
             send: true,
             cancelTag,
           },
-          buffer.byteLength ? buffer : undefined,
+          raw ? buffer : undefined,
         ),
       );
     } catch (err) {
