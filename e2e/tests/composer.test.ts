@@ -1,7 +1,8 @@
 // The rich message composer on the real app, in one launch: ann writes to bob with formatting, a
 // mention picked from the suggestions and an emoji completed from its shortcode; attaches a picture
-// that bob then receives; hits the length limit; and finds her draft again after switching chats
-// and reloading. Screenshots with the suggestion list and the emoji and sticker pickers open land in
+// that bob then receives; sends a GIF found by search and a drawing made with the keyboard and the
+// mouse; hits the length limit; and finds her draft again after switching chats
+// and reloading. Screenshots with the suggestion list, the emoji, sticker and GIF pickers and the drawing editor open land in
 // e2e/logs/composer-screens/.
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -159,6 +160,97 @@ describe('writing a message', () => {
     expect(await app.evaluate(() => document.querySelector('.sticker-picker'))).toBeNull();
   });
 
+  it('searches GIFs, picks one with the keyboard, and sends it as an animated picture', { timeout }, async () => {
+    const before = BigInt((await annsNewest(() => true)).id);
+    await click(app, '.composer button[aria-label="Add GIF"]');
+    const trending = await until(app, 'the trending GIFs', () => {
+      const labels = [...document.querySelectorAll('.gif-picker .grid button')].map((b) => b.getAttribute('aria-label'));
+      return labels.length ? labels : null;
+    });
+    expect(trending).toContain('Mandelbrot zoom');
+    // The service lists an advertisement too; the picker leaves it out.
+    expect(trending).not.toContain('Sponsored');
+    await (await app.browser.$('.gif-picker .search')).addValue('mandel');
+    await until(app, 'the search answer', () => {
+      const labels = [...document.querySelectorAll('.gif-picker .grid button')].map((b) => b.getAttribute('aria-label'));
+      return labels.length === 1 && labels[0] === 'Mandelbrot zoom';
+    });
+    await press('ArrowDown');
+    expect(await app.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Mandelbrot zoom');
+    await press('Enter');
+    await until(app, 'the GIF uploaded', () => {
+      const item = document.querySelector('.composer .attachment');
+      return item !== null && item.querySelector('[role="status"], [role="alert"]') === null && document.querySelector('.gif-picker') === null;
+    });
+    await click(app, '.composer .send');
+
+    const stored = await annsNewest((m) => BigInt(m.id) > before && (m.attachments?.length ?? 0) > 0);
+    const served = await fetch(`${env.platformUrl}/img/dev/${stored.attachments[0]}/morwenprofile`);
+    expect(served.headers.get('content-type')).toBe('image/gif');
+    expect(Buffer.from(await served.arrayBuffer()).subarray(0, 6).toString('latin1')).toBe('GIF89a');
+    await until(app, 'the GIF in the chat', (id: string) => {
+      const img = [...document.querySelectorAll<HTMLImageElement>('.message img')].find((i) => i.getAttribute('src')?.includes(id));
+      return (img?.complete && img.naturalWidth > 0) ?? false;
+    }, stored.attachments[0]);
+  });
+
+  it('draws with the keyboard and the mouse, re-edits the drawing, and sends it as a picture', { timeout }, async () => {
+    const before = BigInt((await annsNewest(() => true)).id);
+    const inked = () =>
+      app.evaluate(() => {
+        const layer = document.querySelector<HTMLCanvasElement>('.drawing-dialog canvas.layer')!;
+        const pixels = layer.getContext('2d')!.getImageData(0, 0, layer.width, layer.height).data;
+        let count = 0;
+        for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) count++;
+        return count;
+      });
+    await click(app, '.composer button[aria-label="Draw a picture"]');
+    await until(app, 'the drawing area focused', () => document.activeElement?.matches('.drawing-dialog [role="application"]') ?? false);
+    // Keyboard: the rectangle tool, put down, five steps right and three down, lift.
+    await press('r');
+    await press(' ');
+    for (let i = 0; i < 5; i++) await press('ArrowRight');
+    for (let i = 0; i < 3; i++) await press('ArrowDown');
+    await press(' ');
+    await settled();
+    const afterKeys = await inked();
+    expect(afterKeys).toBeGreaterThan(0);
+    // Mouse: a pen stroke across the canvas.
+    await press('p');
+    const canvas = await app.browser.$('.drawing-dialog canvas.layer');
+    await app.browser.action('pointer').move({ origin: canvas, x: -120, y: -60 }).down({ button: 0 }).move({ origin: canvas, x: 60, y: 40, duration: 100 }).move({ origin: canvas, x: 140, y: -30, duration: 100 }).up({ button: 0 }).perform();
+    await settled();
+    expect(await inked()).toBeGreaterThan(afterKeys);
+    // Undo takes the stroke away again; redo brings it back.
+    await press('Control', 'z');
+    await settled();
+    expect(await inked()).toBe(afterKeys);
+    await click(app, '//div[contains(@class,"drawing-dialog")]//button[normalize-space()="Redo"]');
+    await click(app, '//div[contains(@class,"drawing-dialog")]//button[normalize-space()="Done"]');
+    const first = await until(app, 'the drawing uploaded', () => {
+      const items = document.querySelectorAll('.composer .attachment');
+      const img = items[0]?.querySelector('img');
+      return items.length === 1 && !items[0].querySelector('[role="status"]') && img?.getAttribute('src')?.includes('/img/') ? img.getAttribute('src') : null;
+    });
+    // Re-editing replaces the attachment once the edit is uploaded.
+    await click(app, '.composer .attachment button[aria-label="Edit attachment"]');
+    await until(app, 'the drawing area focused', () => document.activeElement?.matches('.drawing-dialog [role="application"]') ?? false);
+    await press(' ');
+    await press('ArrowLeft');
+    await press(' ');
+    await click(app, '//div[contains(@class,"drawing-dialog")]//button[normalize-space()="Done"]');
+    await until(app, 'the edit in place of the drawing', (before: string) => {
+      const items = document.querySelectorAll('.composer .attachment');
+      const src = items[0]?.querySelector('img')?.getAttribute('src');
+      return items.length === 1 && !items[0].querySelector('[role="status"]') && src?.includes('/img/') === true && src !== before;
+    }, first!);
+    await click(app, '.composer .send');
+    const stored = await annsNewest((m) => BigInt(m.id) > before && (m.attachments?.length ?? 0) > 0);
+    expect(stored.attachments).toHaveLength(1);
+    const served = await fetch(`${env.platformUrl}/img/dev/${stored.attachments[0]}/morwenprofile`);
+    expect(served.headers.get('content-type')).toBe('image/png');
+  });
+
   it('shows the counter from 3 001 characters, refuses HTML over 2 000 with a note, and text above 4 000', { timeout }, async () => {
     await click(app, FIELD);
     // The size of the HTML is checked a moment after typing, hence the wait.
@@ -234,6 +326,26 @@ describe('the composer looks right', () => {
       await settled();
       await saveScreenshot(app, join(SHOTS, `stickers-${mode}.png`));
       expect(await axeFindings(app, '.composer'), `axe on the composer with the sticker picker (${mode})`).toEqual([]);
+      await press('Escape');
+      await click(app, '.composer button[aria-label="Add GIF"]');
+      await until(app, 'the GIF stills', () => {
+        const imgs = [...document.querySelectorAll<HTMLImageElement>('.gif-picker .grid img')];
+        return imgs.length > 6 && imgs.slice(0, 6).every((img) => img.complete && img.naturalWidth > 0);
+      });
+      await settled();
+      await saveScreenshot(app, join(SHOTS, `gifs-${mode}.png`));
+      expect(await axeFindings(app, '.composer'), `axe on the composer with the GIF picker (${mode})`).toEqual([]);
+      await press('Escape');
+      await click(app, '.composer button[aria-label="Draw a picture"]');
+      await until(app, 'the drawing area focused', () => document.activeElement?.matches('.drawing-dialog [role="application"]') ?? false);
+      await press('o');
+      await press(' ');
+      for (let i = 0; i < 6; i++) await press('ArrowRight');
+      for (let i = 0; i < 4; i++) await press('ArrowDown');
+      await press(' ');
+      await settled();
+      await saveScreenshot(app, join(SHOTS, `drawing-${mode}.png`));
+      expect(await axeFindings(app, '.drawing-dialog'), `axe on the drawing editor (${mode})`).toEqual([]);
       await press('Escape');
       await clearComposer();
       await app.evaluate(() => document.execCommand('insertText', false, 'x'.repeat(2100)));
