@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
   const pid_t helper = child_of(self);
   const double host_start = cpu_seconds(self), helper_start = cpu_seconds(helper);
   const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[3])));
+  std::this_thread::sleep_for(std::chrono::seconds(std::strtol(argv[3], nullptr, 10)));
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double host_cpu = 100 * (cpu_seconds(self) - host_start) / wall;
   const double helper_cpu = 100 * (cpu_seconds(helper) - helper_start) / wall;

@@ -49,7 +49,7 @@ constexpr const char* kPlaybackCaps = "audio/x-opus,rate=48000,channels=1,channe
 
 std::string env_or(const char* name, std::string fallback) {
   const char* value = std::getenv(name);
-  return value && *value ? std::string(value) : fallback;
+  return value && *value ? std::string(value) : std::move(fallback);
 }
 
 bool executable(const std::filesystem::path& path) {
@@ -359,6 +359,7 @@ class Call : public std::enable_shared_from_this<Call> {
   std::vector<std::string> playback_identities() {
     std::lock_guard lock(playback_mutex_);
     std::vector<std::string> identities;
+    identities.reserve(playbacks_.size());
     for (const auto& [identity, _] : playbacks_) identities.push_back(identity);
     return identities;
   }
@@ -684,14 +685,12 @@ class Call : public std::enable_shared_from_this<Call> {
   static int speech_level(const GstStructure& structure) {
     const GValue* rms = gst_structure_get_value(&structure, "rms");
     if (!rms || !G_VALUE_HOLDS_BOXED(rms)) return -1;
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     auto* channels = static_cast<GValueArray*>(g_value_get_boxed(rms));
     if (!channels || channels->n_values == 0) return -1;
     double loudest = -200;
     for (guint i = 0; i < channels->n_values; ++i) {
       if (G_VALUE_HOLDS_DOUBLE(&channels->values[i])) loudest = std::max(loudest, g_value_get_double(&channels->values[i]));
     }
-    G_GNUC_END_IGNORE_DEPRECATIONS
     return static_cast<int>(std::clamp(std::lround(-loudest), 0L, 127L));
   }
 

@@ -136,7 +136,7 @@ class CallMediaHost : public ::testing::Test {
     return app->invoke_sync({std::move(command), "main", std::move(args)});
   }
 
-  void join(Json extra = Json::object()) {
+  void join(const Json& extra = Json::object()) {
     Json args{{"url", "ws://127.0.0.1:7880"}, {"token", "tok-secret-123"}};
     args.update(extra);
     auto joined = invoke("call_media_join", args);
@@ -421,11 +421,13 @@ class CallMediaOnASoundServer : public CallMediaHost {
                                   "-L", "module-null-sink sink_name=spk",
                                   "-L", "module-sine-source source_name=tone frequency=440"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_text{"HOME=" + runtime.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
                                       "PULSE_RUNTIME_PATH=" + runtime.string(), "PATH=/usr/bin:/bin"};
     std::vector<char*> env;
+    env.reserve(env_text.size() + 1);
     for (auto& entry : env_text) env.push_back(entry.data());
     env.push_back(nullptr);
     ASSERT_EQ(::posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), env.data()), 0);

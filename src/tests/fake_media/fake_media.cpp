@@ -89,7 +89,7 @@ void obey(const std::string& line) {
   } else if (verb == "close4") {
     ::close(4);
   } else if (verb == "exit") {
-    std::_Exit(std::atoi(rest.c_str()));
+    std::_Exit(static_cast<int>(std::strtol(rest.c_str(), nullptr, 10)));
   } else if (verb == "crash") {
     std::abort();
   }
@@ -134,7 +134,7 @@ int main(int argc, char**) {
   dir = chosen;
   const bool stubborn = std::getenv("FAKE_MEDIA_STUBBORN") != nullptr;
   record_start(argc);
-  std::cerr << "fake media helper started" << std::endl;
+  std::cerr << "fake media helper started\n";
   std::thread(read_microphone).detach();
   std::thread(follow_test).detach();
   std::string line;
@@ -146,6 +146,7 @@ int main(int argc, char**) {
       return 0;
     }
   }
-  while (stubborn) ::pause();
+  if (stubborn)
+    for (;;) ::pause();
   return 0;
 }
