@@ -41,6 +41,14 @@ export function shippedMediaDigests(): Record<string, string> {
   return digests;
 }
 
+const NOISE_NOTICE = `@sapphi-red/web-noise-suppressor 0.4.1 (MIT License, below). Its RNNoise worklet contains
+@shiguredo/rnnoise-wasm (Apache License 2.0), a WebAssembly build of RNNoise (BSD 3-Clause, Xiph.Org
+Foundation and Mozilla).`;
+const MEDIAPIPE_NOTICE = `@mediapipe/selfie_segmentation 0.1.1675465747: MediaPipe Selfie Segmentation, Copyright Google LLC,
+licensed under the Apache License, Version 2.0 (https://www.apache.org/licenses/LICENSE-2.0).
+It includes the Closure Library (Apache License 2.0).
+`;
+
 const VIRTUAL = 'virtual:shipped-media';
 const TYPES: Record<string, string> = { '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
@@ -65,6 +73,9 @@ export function shippedMediaPlugin(): Plugin {
     },
     generateBundle() {
       for (const [path, file] of shippedMediaFiles()) this.emitFile({ type: 'asset', fileName: path.slice(1), source: readFileSync(file) });
+      // Their licences travel with them.
+      this.emitFile({ type: 'asset', fileName: 'audio-worklets/LICENSE.txt', source: `${NOISE_NOTICE}\n\n${readFileSync(join(dirname(require.resolve('@sapphi-red/web-noise-suppressor')), '..', 'LICENSE'), 'utf8')}` });
+      this.emitFile({ type: 'asset', fileName: 'mediapipe/selfie_segmentation/LICENSE.txt', source: MEDIAPIPE_NOTICE });
     },
   };
 }
