@@ -459,7 +459,8 @@ TEST_F(CallMediaOnASoundServer, ListsItsDevicesAndCapturesAndPlaysOnTheChosenOne
   EXPECT_TRUE(inputs.contains("spk.monitor"));
 
   join({{"inputDevice", "tone"}, {"outputDevice", "spk"}});
-  EXPECT_TRUE(eventually([&] { return lines("frames.log").size() >= 10; }));
+  // pulsesrc reads this server's sine source in 200 ms pieces about every 2 s, not continuously.
+  EXPECT_TRUE(eventually([&] { return lines("frames.log").size() >= 10; }, 15s));
   tell("packet bob");
   EXPECT_TRUE(eventually([&] { return playing().contains("bob"); }));
 
