@@ -6,7 +6,7 @@ import { getNativeAdapter, hasNativeAdapter } from '../foundation/native-adapter
 import { getSocialStream } from '../foundation/social-stream.ts';
 import { appToasts } from '../shared/app-toasts.svelte.ts';
 import { avatarAddress } from '../shared/image-address.ts';
-import { useListeners } from '../shell/listeners.ts';
+import { useListeners, type ShellListeners } from '../shell/listeners.ts';
 import { navigation } from '../shell/navigation.svelte.ts';
 import { t } from '../shell/phrasebook.ts';
 import { notificationStyleStore } from '../shell/theme.svelte.ts';
@@ -19,19 +19,32 @@ let installed = false;
 export function installCalls(): void {
   if (installed) return;
   installed = true;
-  let remove: (() => void) | undefined;
-  useListeners({
+  useListeners(callListener());
+}
+
+/**
+ * Stopping gives back only its own subscription, on the stream it subscribed on: the stream counts
+ * subscribers, and the shell stops every owner before it starts them, so an unmatched unsubscribe
+ * would cut the call view's own call events (and open a stream just to do it).
+ */
+export function callListener(): ShellListeners {
+  let stop: (() => void) | undefined;
+  return {
     start(user) {
+      stop?.();
       const me = user.id?.toString();
       const stream = getSocialStream();
-      remove = stream.subscribeCalls((message) => void announce(message, me));
+      const remove = stream.subscribeCalls((message) => void announce(message, me));
+      stop = () => {
+        remove();
+        stream.unsubscribeCalls();
+      };
     },
     stop() {
-      remove?.();
-      remove = undefined;
-      getSocialStream().unsubscribeCalls();
+      stop?.();
+      stop = undefined;
     },
-  });
+  };
 }
 
 async function announce(message: CallEventMessage, me: string | undefined): Promise<void> {
