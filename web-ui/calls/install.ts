@@ -8,10 +8,12 @@ import { appToasts } from '../shared/app-toasts.svelte.ts';
 import { avatarAddress } from '../shared/image-address.ts';
 import { useListeners, type ShellListeners } from '../shell/listeners.ts';
 import { navigation } from '../shell/navigation.svelte.ts';
+import { isPopout } from '../shell/popout.ts';
 import { t } from '../shell/phrasebook.ts';
 import { notificationStyleStore } from '../shell/theme.svelte.ts';
 import { isChatOnScreen } from '../notifications/text.ts';
-import type { CallEventMessage } from './chat-call-logic.ts';
+import { callsSupported, type CallEventMessage } from './chat-call-logic.ts';
+import { nativeCallMedia } from './call-media.ts';
 import { incomingAction } from './incoming.ts';
 
 let installed = false;
@@ -19,6 +21,9 @@ let installed = false;
 export function installCalls(): void {
   if (installed) return;
   installed = true;
+  // Where the host holds a call's audio, a reload mid-call left that call running: end it.
+  const host = nativeCallMedia();
+  if (host && !callsSupported() && !isPopout()) void import('./native-room.ts').then(({ endLeftoverCall }) => endLeftoverCall(host));
   useListeners(callListener());
 }
 

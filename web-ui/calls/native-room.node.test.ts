@@ -3,7 +3,7 @@ import type { CallMediaHost, CallMediaParticipant } from '../foundation/native-a
 import { CallService } from './call-service.ts';
 import type { ParticipantInfo } from './call-types.ts';
 import { nativeInputDevices } from './native-call.ts';
-import { JOIN_TIMEOUT_MS, LEAVE_SETTLE_MS, NativeRoom, VIDEO_UNAVAILABLE } from './native-room.ts';
+import { endLeftoverCall, JOIN_TIMEOUT_MS, LEAVE_SETTLE_MS, NativeRoom, VIDEO_UNAVAILABLE } from './native-room.ts';
 
 const P = (identity: string, more: Partial<CallMediaParticipant> = {}): CallMediaParticipant => ({
   identity,
@@ -307,5 +307,41 @@ describe('leaving', () => {
     await service.disconnect();
     await expect(next).rejects.toThrow('Left the call');
     await vi.advanceTimersByTimeAsync(0);
+  });
+});
+
+describe('a page that goes away', () => {
+  it('ends the host call when the page is hidden for good, and no longer after the call ended', async () => {
+    const page = new EventTarget();
+    vi.stubGlobal('addEventListener', page.addEventListener.bind(page));
+    vi.stubGlobal('removeEventListener', page.removeEventListener.bind(page));
+    try {
+      const { host, service } = await joinedCall();
+      page.dispatchEvent(new Event('pagehide'));
+      expect(host.log.filter((c) => c === 'leave')).toHaveLength(1);
+      await service.disconnect();
+      const leaves = host.log.filter((c) => c === 'leave').length;
+      page.dispatchEvent(new Event('pagehide'));
+      expect(host.log.filter((c) => c === 'leave')).toHaveLength(leaves);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('lets a fresh page end a call the last page left running before it joins its own', async () => {
+    const host = new FakeHost();
+    host.endsOnLeave = false;
+    host.hold.add('leave');
+    void endLeftoverCall(host);
+    const { service } = setUp(host);
+    const connecting = service.connect('ws://x', 'jwt');
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(host.joinArgs).toHaveLength(0);
+    host.hold.delete('leave');
+    host.release('leave');
+    await vi.waitFor(() => expect(host.joinArgs).toHaveLength(1));
+    host.joined();
+    await connecting;
+    expect(host.log.slice(0, 2)).toEqual(['leave', 'join']);
   });
 });

@@ -15,6 +15,16 @@ export const VIDEO_UNAVAILABLE = 'Video and screen sharing are not available in 
 // other: the next join waits until it has arrived, so it cannot end the new call.
 let previousCall: Promise<void> = Promise.resolve();
 
+/**
+ * A page that reloaded mid-call left the host's call running, microphone and all, with nothing on
+ * screen to end it: a fresh page ends whatever call the host still holds before it joins one.
+ */
+export function endLeftoverCall(host: CallMediaHost): Promise<void> {
+  const left = host.leave().catch(() => {});
+  previousCall = Promise.all([previousCall, left]).then(() => {});
+  return left;
+}
+
 type Listener = (...args: never[]) => void;
 
 function text(value: unknown): string {
@@ -133,6 +143,7 @@ export class NativeRoom implements RoomLike {
         return await joined;
       }
       this.#unlisten = unlisten;
+      globalThis.addEventListener?.('pagehide', this.#onPageHide);
       // Joined muted: the call view turns the microphone on once it knows about push-to-talk.
       this.#joinRequest = this.#host.join({ url, token, muted: true });
       await this.#joinRequest;
@@ -179,6 +190,7 @@ export class NativeRoom implements RoomLike {
    */
   #close(leave: boolean): Promise<void> {
     this.#phase = 'closed';
+    globalThis.removeEventListener?.('pagehide', this.#onPageHide);
     const unlisten = () => {
       this.#unlisten?.();
       this.#unlisten = undefined;
@@ -201,6 +213,11 @@ export class NativeRoom implements RoomLike {
     previousCall = Promise.all([previousCall, ended]).then(unlisten);
     return left;
   }
+
+  // The page is going away (reload, navigation): the host's call must not outlive the view.
+  #onPageHide = (): void => {
+    void this.#host.leave().catch(() => {});
+  };
 
   #handle(payload: unknown): void {
     if (typeof payload !== 'object' || payload === null) return;
