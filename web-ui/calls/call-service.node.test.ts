@@ -199,6 +199,49 @@ describe('CallService in a room', () => {
     expect([service.isMicrophoneEnabled(), service.getParticipantCount()]).toEqual([false, 0]);
   });
 
+  // Push-to-talk presses and releases fast; turning on waits for the host's capture grant, so a
+  // release (or a later press) must queue behind it and the last switch must win.
+  it.each([
+    { toggles: [true, false], muted: true },
+    { toggles: [false, true], muted: false },
+    { toggles: [true, false, true], muted: false },
+    { toggles: [true, true, false], muted: true },
+  ])('applies microphone switches $toggles in order while the grant is pending', async ({ toggles, muted }) => {
+    const { service, capture, rooms } = setUp();
+    await service.connect('ws://x', 'token');
+    let grant = () => {};
+    capture.begin.mockImplementationOnce(() => new Promise<void>((resolve) => (grant = resolve)));
+    const local = rooms[0].localParticipant;
+    const applied: boolean[] = [];
+    const enable = local.setMicrophoneEnabled.bind(local);
+    local.setMicrophoneEnabled = async (enabled: boolean) => {
+      applied.push(enabled);
+      await enable(enabled);
+    };
+    const switches = toggles.map((enabled) => service.setMicrophoneEnabled(enabled));
+    await vi.waitFor(() => expect(capture.begin).toHaveBeenCalled());
+    grant();
+    await Promise.all(switches);
+    expect(applied).toEqual(toggles);
+    expect([service.isMicrophoneEnabled(), capture.begin.mock.calls.length]).toEqual([!muted, 1]);
+  });
+
+  it('ends a grant that opens after the call was left, and never enables the microphone of a dropped room', async () => {
+    const { service, capture, rooms } = setUp();
+    await service.connect('ws://x', 'token');
+    let grant = () => {};
+    capture.begin.mockImplementationOnce(() => new Promise<void>((resolve) => (grant = resolve)));
+    const press = service.setMicrophoneEnabled(true);
+    const release = service.setMicrophoneEnabled(false);
+    await vi.waitFor(() => expect(capture.begin).toHaveBeenCalledTimes(1));
+    await service.disconnect();
+    grant();
+    await expect(press).rejects.toThrow('Not connected');
+    await expect(release).rejects.toThrow('Not connected');
+    expect(capture.end).toHaveBeenCalledTimes(1);
+    expect(rooms[0].published.get('microphone')).toBeUndefined();
+  });
+
   it('pushes fresh records of every remote participant when tracks change', async () => {
     const { service, rooms, handlers } = setUp();
     await service.connect('ws://x', 'token');

@@ -82,6 +82,10 @@ export class CallService {
   #handlers: CallEventHandlers = {};
   #options: CallServiceOptions;
   #captureOpen = false;
+  #captureOpening: Promise<void> | undefined;
+  // Microphone switches run one after another: turning it on waits for the capture grant, and a quick
+  // push-to-talk release must not overtake its press (nor a press its release).
+  #micQueue: Promise<unknown> = Promise.resolve();
   readonly #filters: CallFilters;
 
   constructor(options: CallServiceOptions) {
@@ -205,8 +209,33 @@ export class CallService {
 
   async #openCapture(): Promise<void> {
     if (this.#captureOpen || !this.#options.capture) return;
-    await this.#options.capture.begin();
-    this.#captureOpen = true;
+    // One request for callers that overlap (microphone and camera at once).
+    this.#captureOpening ??= this.#options.capture.begin().then(() => {
+      this.#captureOpen = true;
+    }).finally(() => {
+      this.#captureOpening = undefined;
+    });
+    await this.#captureOpening;
+  }
+
+  // Opens the grant for the room's capture; a room dropped meanwhile gets no capture, and a grant that
+  // opened after the room's close is ended again.
+  async #openCaptureFor(room: RoomLike): Promise<void> {
+    await this.#openCapture();
+    if (this.#room === room) return;
+    if (!this.#room) await this.#closeCapture();
+    throw new Error(NOT_CONNECTED);
+  }
+
+  #queueMic<T>(step: (room: RoomLike) => Promise<T>): Promise<T> {
+    const room = this.#room;
+    if (!room) return Promise.reject(new Error(NOT_CONNECTED));
+    const run = this.#micQueue.then(() => {
+      if (this.#room !== room) throw new Error(NOT_CONNECTED);
+      return step(room);
+    });
+    this.#micQueue = run.catch(() => {});
+    return run;
   }
 
   async #closeCapture(): Promise<void> {
@@ -225,22 +254,25 @@ export class CallService {
     return room.localParticipant;
   }
 
-  async enableCameraAndMicrophone(): Promise<void> {
-    const local = this.#local();
-    await this.#openCapture();
-    await local.enableCameraAndMicrophone();
+  enableCameraAndMicrophone(): Promise<void> {
+    return this.#queueMic(async (room) => {
+      await this.#openCaptureFor(room);
+      await room.localParticipant.enableCameraAndMicrophone();
+    });
   }
 
   async setMicrophoneEnabled(enabled: boolean): Promise<void> {
-    const local = this.#local();
-    if (enabled) await this.#openCapture();
-    await local.setMicrophoneEnabled(enabled);
+    await this.#queueMic(async (room) => {
+      if (enabled) await this.#openCaptureFor(room);
+      await room.localParticipant.setMicrophoneEnabled(enabled);
+    });
   }
 
   async setCameraEnabled(enabled: boolean): Promise<void> {
-    const local = this.#local();
-    if (enabled) await this.#openCapture();
-    await local.setCameraEnabled(enabled);
+    const room = this.#room;
+    if (!room) throw new Error(NOT_CONNECTED);
+    if (enabled) await this.#openCaptureFor(room);
+    await room.localParticipant.setCameraEnabled(enabled);
   }
 
   async setScreenShareEnabled(enabled: boolean): Promise<void> {
