@@ -22,17 +22,18 @@ let size = 0;
 
 const mbps = (bytes: number, ms: number) => (bytes / 1e6 / (ms / 1000)).toFixed(1);
 
-type Bench = { __bench?: { ms?: number; error?: string } };
+type Bench = { __bench?: { ms?: number; readMs?: number; error?: string } };
 
 /** Waits for the page's background measurement (WebDriver scripts time out after 15 s). */
-async function benchAnswer(): Promise<number> {
+async function benchResult(): Promise<{ ms: number; readMs?: number }> {
   for (;;) {
     await new Promise((r) => setTimeout(r, 500));
     const answer = await app.evaluate(() => (window as unknown as Bench).__bench ?? {});
     if (answer.error) throw new Error(answer.error);
-    if (answer.ms !== undefined) return answer.ms;
+    if (answer.ms !== undefined) return { ms: answer.ms, readMs: answer.readMs };
   }
 }
+const benchAnswer = async () => (await benchResult()).ms;
 
 /** A fresh upload slot of `size` bytes on a draft of bob's. */
 async function slot(): Promise<string> {
@@ -91,7 +92,8 @@ describe('uploading a 200 MB video', () => {
     const pageMs = await benchAnswer();
 
     // Through the host's HTTP plug-in, as the app's host fetch sends a body: one command that sends
-    // and answers, the piece beside it as raw bytes.
+    // and answers, the piece beside it as raw bytes. The time the page spends reading each piece out
+    // of the blob is counted apart: the page's own fetch never does that.
     await app.evaluate((url: string, total: number, piece: number) => {
       const w = window as unknown as Bench;
       w.__bench = {};
@@ -100,9 +102,12 @@ describe('uploading a 200 MB video', () => {
         const host = (window as unknown as { __QELT__: Host }).__QELT__;
         const blob = new Blob([new Uint8Array(total)]);
         const t0 = performance.now();
+        let readMs = 0;
         for (let at = 0; at < total; at += piece) {
           const end = Math.min(at + piece, total);
+          const r0 = performance.now();
           const bytes = await blob.slice(at, end).arrayBuffer();
+          readMs += performance.now() - r0;
           const answer = await host.invoke<ArrayBuffer>('plugin:http|fetch', {
             clientConfig: { method: 'PUT', url, headers: [['Content-Range', `bytes ${at}-${end - 1}/${total}`]], data: null },
             send: true,
@@ -111,11 +116,11 @@ describe('uploading a 200 MB video', () => {
           const head = JSON.parse(new TextDecoder().decode(new Uint8Array(answer, 4, length))) as { status: number };
           if (head.status !== 308 && head.status !== 200) throw new Error(`plug-in upload answered ${head.status}`);
         }
-        return performance.now() - t0;
-      })().then((ms) => (w.__bench = { ms }), (err: unknown) => (w.__bench = { error: String(err) }));
+        return { ms: performance.now() - t0, readMs };
+      })().then((result) => (w.__bench = result), (err: unknown) => (w.__bench = { error: String(err) }));
       return true;
     }, await slot(), size, PIECE);
-    const pluginMs = await benchAnswer();
+    const { ms: pluginMs, readMs } = await benchResult();
 
     // The post creator: chosen file, draft, pieces from the page.
     await click(app, '//button[contains(@class,"new-post")]');
@@ -154,7 +159,8 @@ describe('uploading a 200 MB video', () => {
       `200 MB video (${size} bytes, ${Math.ceil(size / PIECE)} pieces of 30 MiB):\n` +
         `  Node fetch, direct:          ${nodeMs.toFixed(0)} ms, ${mbps(size, nodeMs)} MB/s\n` +
         `  page fetch, direct:          ${pageMs.toFixed(0)} ms, ${mbps(size, pageMs)} MB/s\n` +
-        `  host HTTP plug-in:           ${pluginMs.toFixed(0)} ms, ${mbps(size, pluginMs)} MB/s (${((pageMs / pluginMs) * 100).toFixed(0)} % of the page's)\n` +
+        `  host HTTP plug-in:           ${pluginMs.toFixed(0)} ms, ${mbps(size, pluginMs)} MB/s (${((pageMs / pluginMs) * 100).toFixed(0)} % of the page's; ` +
+        `reading the blob into the page ${readMs?.toFixed(0)} ms of it)\n` +
         `  post creator (page fetch):   ${hostMs.toFixed(0)} ms, ${mbps(size, hostMs)} MB/s ` +
         `(${((nodeMs / hostMs) * 100).toFixed(0)} % of Node's; includes the draft)\n` +
         `  frame gaps while uploading:  median ${sorted[sorted.length >> 1]?.toFixed(0)} ms, p95 ${sorted[Math.floor(sorted.length * 0.95)]?.toFixed(0)} ms, ` +
