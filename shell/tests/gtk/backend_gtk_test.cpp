@@ -298,17 +298,20 @@ TEST_F(GtkBackendTest, CarriesRawBytesBesideTheArguments) {
   EXPECT_EQ(handler().commands.size(), 3u);  // the two accepted, and the report
 }
 
-TEST_F(GtkBackendTest, CrossOriginFrameArrivesWithItsOwnOriginAndWithoutTheInitScript) {
-  handler().pages["/index.html"] =
-      page("", R"(<iframe sandbox="allow-scripts" srcdoc="<script>fetch('ipc://localhost/from-frame',)"
-               R"( {method: 'POST', body: JSON.stringify({key: typeof window.__key})})</script>"></iframe>)");
+TEST_F(GtkBackendTest, CrossOriginFrameIsRefusedAtTheSchemeWithoutTheInitScriptAndBeforeItsBodyIsRead) {
+  // The frame tells its parent what it saw; the parent reports it. A Blob body is one this WebKit
+  // cannot read without ending the process: refused before reading, the host lives on.
+  handler().pages["/index.html"] = page(
+      "addEventListener('message', (event) => report('frame-saw', event.data));",
+      R"(<iframe sandbox="allow-scripts" srcdoc="<script>)"
+      R"(const send = (body) => fetch('ipc://localhost/from-frame', {method: 'POST', body}).then(r => r.status, () => 'error');)"
+      R"(Promise.all([send(JSON.stringify({key: typeof window.__key})), send(new Blob(['{}']))]))"
+      R"(.then((statuses) => parent.postMessage({key: typeof window.__key, statuses}, '*'))</script>"></iframe>)");
   open("framed", "index.html", "key-f");
-  ASSERT_TRUE(wait_until([] { return has_command("from-frame"); }));
-  const IpcRequest* request = handler().command("from-frame");
-  EXPECT_EQ(request->window, "framed");
-  EXPECT_EQ(request->origin, "null");  // an opaque origin, which the app refuses
-  EXPECT_EQ(request->invoke_key, "");
-  EXPECT_EQ(request->body, R"({"key":"undefined"})");
+  ASSERT_TRUE(wait_until([] { return has_command("frame-saw"); }));
+  EXPECT_FALSE(has_command("from-frame"));
+  // The refusal carries the app's own origin in its CORS header, so the frame cannot even read it.
+  EXPECT_EQ(handler().command("frame-saw")->body, R"({"key":"undefined","statuses":["error","error"]})");
 }
 
 // How a page's script API reaches the bridge: a "qelt:ipc" event out, "qelt:ipc-reply" with the

@@ -199,6 +199,18 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, text(400, "Malformed command name"), true);
     return;
   }
+  std::string origin;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* sent = soup_message_headers_get_one(headers, "Origin")) origin = sent;
+  }
+  // Refused before its body is read: this WebKit ends the whole process reading a Blob body, and
+  // only the app's own page (which never sends one) may get that far.
+  if (origin != kAppOrigin) {
+    spdlog::warn("refused IPC {} from origin '{}'", command, origin);
+    g_free(command);
+    finish(request, text(403, "IPC refused: the request did not come from the app's own origin"), true);
+    return;
+  }
   auto query = query_of(request);
   auto body = body_of(request, query.text_length);
   if (!body) {
@@ -209,9 +221,7 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
 
   IpcRequest ipc;
   ipc.window = *label;
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-    if (const char* origin = soup_message_headers_get_one(headers, "Origin")) ipc.origin = origin;
-  }
+  ipc.origin = std::move(origin);
   ipc.command = command;
   g_free(command);
   ipc.body = std::move(body->text);
