@@ -45,6 +45,8 @@ constexpr auto kLeaveGrace = std::chrono::seconds(2);
 constexpr size_t kMaxEventLine = 1 << 20;
 // Remote participants with audio of their own; more would be a helper gone wrong.
 constexpr size_t kMaxPlaybacks = 64;
+// How long the mixer waits for a participant's packet before it mixes without it: covers decoding.
+constexpr std::chrono::nanoseconds kMixerLatency = std::chrono::milliseconds(60);
 constexpr const char* kPlaybackCaps = "audio/x-opus,rate=48000,channels=1,channel-mapping-family=0";
 
 std::string env_or(const char* name, std::string fallback) {
@@ -132,18 +134,30 @@ struct Pipeline {
   std::atomic<bool> failed{false};
   std::function<void(const std::string&)> on_error;
   std::function<void(const GstStructure&)> on_element;  // an element's message, e.g. a level
+  // An error of one part (e.g. one participant's branch): true when that part handled it, so the
+  // rest of the pipeline runs on.
+  std::function<bool(GstObject*, const std::string&)> on_part_error;
+
+  static std::string error_text(GstMessage* message) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    std::string text = error ? error->message : "unknown error";
+    spdlog::warn("call media pipeline failed: {} ({})", text, debug ? debug : "");
+    if (error) g_error_free(error);
+    g_free(debug);
+    return text;
+  }
 
   static GstBusSyncReply on_message(GstBus*, GstMessage* message, gpointer data) {
     auto* self = static_cast<Pipeline*>(data);
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && !self->failed.exchange(true)) {
-      GError* error = nullptr;
-      gchar* debug = nullptr;
-      gst_message_parse_error(message, &error, &debug);
-      std::string text = error ? error->message : "unknown error";
-      spdlog::warn("call media pipeline failed: {} ({})", text, debug ? debug : "");
-      if (error) g_error_free(error);
-      g_free(debug);
-      if (self->on_error) self->on_error(text);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+      std::string text = error_text(message);
+      if (self->on_part_error && self->on_part_error(GST_MESSAGE_SRC(message), text)) {
+        // One part failed; the rest runs on.
+      } else if (!self->failed.exchange(true) && self->on_error) {
+        self->on_error(text);
+      }
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT && self->on_element) {
       if (const GstStructure* structure = gst_message_get_structure(message)) self->on_element(*structure);
     }
@@ -182,10 +196,13 @@ struct Pipeline {
   }
 };
 
-struct Playback {
-  std::unique_ptr<Pipeline> pipeline;
-  GstElement* source = nullptr;  // appsrc, owned by the pipeline
-  GstElement* gain = nullptr;    // volume, owned by the pipeline
+// One participant's audio: a bin of appsrc ! opusdec ! ... ! volume into a pad of the mixer.
+struct Branch {
+  GstElement* bin = nullptr;     // owned by the playback pipeline
+  GstElement* source = nullptr;  // appsrc, owned by the bin
+  GstElement* gain = nullptr;    // volume, owned by the bin
+  GstPad* mixer_pad = nullptr;   // requested from the mixer; ours
+  std::shared_ptr<std::atomic<uint64_t>> mixed = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 void close_fd(int& fd) {
@@ -274,6 +291,11 @@ class Call : public std::enable_shared_from_this<Call> {
   shell::Status start(const OrderedJson& join) {
     if (auto ok = spawn(); !ok) return ok;
     if (auto ok = send(join); !ok) return ok;
+    // The speaker first: the microphone's echo canceller looks for its probe when it starts.
+    {
+      std::lock_guard lock(playback_mutex_);
+      start_playback();
+    }
     std::lock_guard lock(capture_mutex_);
     start_capture();
     return {};
@@ -308,7 +330,7 @@ class Call : public std::enable_shared_from_this<Call> {
       if (log_reader_.joinable()) log_reader_.join();
       {
         std::lock_guard lock(playback_mutex_);
-        playbacks_.clear();
+        stop_playback();
       }
       close_fd(capture_fd_);
       close_fd(stdout_fd_);
@@ -337,7 +359,7 @@ class Call : public std::enable_shared_from_this<Call> {
   void set_volume(const std::string& identity, double volume) {
     std::lock_guard lock(playback_mutex_);
     volumes_[identity] = volume;
-    if (auto it = playbacks_.find(identity); it != playbacks_.end())
+    if (auto it = branches_.find(identity); it != branches_.end())
       g_object_set(it->second.gain, "volume", volume, nullptr);
   }
 
@@ -348,20 +370,67 @@ class Call : public std::enable_shared_from_this<Call> {
     start_capture();
   }
 
-  // The playbacks start again on the next packet, on the new device.
+  // The participants play again from their next packet, on the new device.
   void select_output(const std::string& id) {
-    std::lock_guard lock(playback_mutex_);
-    settings_.output_device = id;
-    playbacks_.clear();
-    failed_playbacks_.clear();
+    bool made = false;
+    {
+      std::lock_guard lock(playback_mutex_);
+      settings_.output_device = id;
+      failed_playbacks_.clear();
+      if (speaker_) {
+        restart_playback();
+      } else {
+        start_playback();
+        made = speaker_ && !probe_name_.empty();
+      }
+    }
+    // A new echo probe: the microphone's canceller takes it up when it starts again.
+    if (made) {
+      std::lock_guard lock(capture_mutex_);
+      capture_.reset();
+      start_capture();
+    }
   }
 
   std::vector<std::string> playback_identities() {
     std::lock_guard lock(playback_mutex_);
     std::vector<std::string> identities;
-    identities.reserve(playbacks_.size());
-    for (const auto& [identity, _] : playbacks_) identities.push_back(identity);
+    identities.reserve(branches_.size());
+    for (const auto& [identity, _] : branches_) identities.push_back(identity);
     return identities;
+  }
+
+  PlaybackView playback_view() {
+    PlaybackView view;
+    {
+      std::lock_guard lock(playback_mutex_);
+      for (const auto& [identity, branch] : branches_) view.mixed[identity] = *branch.mixed;
+      if (speaker_) {
+        GstElement* element = speaker_->by_name("qelt_mix");
+        while (element) {
+          GstElementFactory* factory = gst_element_get_factory(element);
+          view.path.emplace_back(factory ? GST_OBJECT_NAME(factory) : GST_OBJECT_NAME(element));
+          if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "webrtcechoprobe")
+            view.echo_probe = GST_OBJECT_NAME(element);
+          GstElement* next = downstream_of(element);
+          gst_object_unref(element);
+          element = next;
+        }
+      }
+    }
+    std::lock_guard lock(capture_mutex_);
+    if (capture_) {
+      GstElement* dsp = capture_->by_name("qelt_dsp");
+      if (dsp) {
+        gboolean cancels = FALSE;
+        gchar* probe = nullptr;
+        g_object_get(dsp, "echo-cancel", &cancels, "probe", &probe, nullptr);
+        if (cancels && probe) view.cancels_echo_of = probe;
+        g_free(probe);
+        gst_object_unref(dsp);
+      }
+    }
+    return view;
   }
 
   bool capturing() {
@@ -515,7 +584,7 @@ class Call : public std::enable_shared_from_this<Call> {
     if (event["event"] == "participant-left" && event.contains("identity") && event["identity"].is_string()) {
       std::lock_guard lock(playback_mutex_);
       const auto identity = event["identity"].get<std::string>();
-      playbacks_.erase(identity);
+      if (auto it = branches_.find(identity); it != branches_.end()) remove_branch(it);
       failed_playbacks_.erase(identity);
       volumes_.erase(identity);
     }
@@ -624,10 +693,18 @@ class Call : public std::enable_shared_from_this<Call> {
   void start_capture() {
     const bool dsp = has_element("webrtcdsp");
     level_ = -1;
-    // Echo cancellation needs an echo probe on one playback path that mixes every participant;
-    // the playbacks here are one per participant, so only noise suppression runs.
+    std::string probe;
+    {
+      std::lock_guard lock(playback_mutex_);
+      if (speaker_) probe = probe_name_;
+    }
+    // The echo canceller reads what the speaker plays from the probe on the one playback path;
+    // without a speaker it has nothing to cancel, and only noise suppression runs.
     std::string description = source_description(settings_) + " ! audioconvert ! audioresample ! " +
-                              (dsp ? "webrtcdsp echo-cancel=false noise-suppression=true ! audioconvert ! " : "") +
+                              (dsp ? "webrtcdsp name=qelt_dsp noise-suppression=true echo-cancel=" +
+                                         std::string(probe.empty() ? "false" : "true probe=" + probe) +
+                                         " ! audioconvert ! "
+                                   : "") +
                               // The level of each 20 ms goes with its packet: the server learns who
                               // speaks only from the level the sender puts beside its audio.
                               (has_element("level") ? "level interval=20000000 post-messages=true ! " : "") +
@@ -714,62 +791,200 @@ class Call : public std::enable_shared_from_this<Call> {
 
   void play(const PlaybackPacket& packet) {
     std::lock_guard lock(playback_mutex_);
-    auto it = playbacks_.find(packet.identity);
-    if (it == playbacks_.end()) {
-      if (failed_playbacks_.contains(packet.identity) || playbacks_.size() >= kMaxPlaybacks) return;
-      auto made = make_playback(packet.identity);
+    if (!speaker_ || speaker_->failed) return;
+    auto it = branches_.find(packet.identity);
+    if (it == branches_.end()) {
+      if (failed_playbacks_.contains(packet.identity) || branches_.size() >= kMaxPlaybacks) return;
+      auto made = add_branch(packet.identity);
       if (!made) {
         failed_playbacks_.insert(packet.identity);
         emit_error("Could not play " + packet.identity + "'s audio: " + made.error(), "speaker");
         return;
       }
-      it = playbacks_.emplace(packet.identity, std::move(*made)).first;
+      it = branches_.emplace(packet.identity, *made).first;
     }
     GstBuffer* buffer = gst_buffer_new_memdup(packet.opus.data(), packet.opus.size());
     gst_app_src_push_buffer(GST_APP_SRC(it->second.source), buffer);
   }
 
-  // With playback_mutex_ held.
-  shell::Result<Playback> make_playback(const std::string& identity) {
+  // Every participant plays through one mixer into one speaker, so that the microphone's echo
+  // canceller hears, through the probe, everything the speaker plays. A silent source keeps the
+  // mixer running while nobody speaks. With playback_mutex_ held.
+  void start_playback() {
+    const bool echo = has_element("webrtcdsp") && has_element("webrtcechoprobe");
+    static std::atomic<unsigned> calls{0};
+    // A probe serves one canceller; its name is process-wide.
+    std::string probe = echo ? "qelt_echo_probe_" + std::to_string(calls++) : "";
     std::string description =
-        "appsrc name=qelt_in is-live=true format=time do-timestamp=true ! opusdec plc=true ! audioconvert ! "
-        "audioresample ! volume name=qelt_gain ! " +
-        sink_description(settings_);
+        "audiotestsrc is-live=true wave=silence samplesperbuffer=480 ! audiomixer name=qelt_mix latency=" +
+        std::to_string(kMixerLatency.count()) +
+        " ! audio/x-raw,rate=48000,channels=1 ! audioconvert ! " +
+        (echo ? "webrtcechoprobe name=" + probe + " ! audioconvert ! " : "") + sink_description(settings_);
     std::weak_ptr<Call> weak = weak_from_this();
-    auto pipeline = Pipeline::parse(description, [this, weak, identity](const std::string& message) {
-      emit_error("Could not play " + identity + "'s audio: " + message, "speaker");
-      later([weak, identity] {
+    auto pipeline = Pipeline::parse(description, [this, weak](const std::string& message) {
+      emit_error("Could not play the call's audio: " + message, "speaker");
+      // Off until the output device changes; not from the streaming thread that reported it.
+      later([weak] {
         auto self = weak.lock();
         if (!self) return;
         std::lock_guard lock(self->playback_mutex_);
-        if (auto it = self->playbacks_.find(identity); it != self->playbacks_.end() && it->second.pipeline->failed) {
-          self->playbacks_.erase(it);
-          self->failed_playbacks_.insert(identity);
+        if (self->speaker_ && self->speaker_->failed) {
+          gst_element_set_state(self->speaker_->element, GST_STATE_NULL);
+          self->clear_branches();
         }
       });
     });
-    if (!pipeline) return shell::fail(pipeline.error());
-    Playback playback;
-    playback.source = (*pipeline)->by_name("qelt_in");
-    playback.gain = (*pipeline)->by_name("qelt_gain");
-    // The pipeline holds them as long as they are needed.
-    gst_object_unref(playback.source);
-    gst_object_unref(playback.gain);
+    if (!pipeline) {
+      emit_error("Could not play the call's audio: " + pipeline.error(), "speaker");
+      return;
+    }
+    (*pipeline)->on_part_error = [this, weak](GstObject* origin, const std::string& message) {
+      return branch_failed(weak, origin, message);
+    };
+    mixer_ = (*pipeline)->by_name("qelt_mix");
+    gst_object_unref(mixer_);  // the pipeline holds it
+    probe_name_ = probe;
+    speaker_ = std::move(*pipeline);
+    restart_playback();
+  }
+
+  // (Re)starts the speaker on the chosen device with no participant yet. With playback_mutex_ held.
+  void restart_playback() {
+    gst_element_set_state(speaker_->element, GST_STATE_NULL);
+    clear_branches();
+    set_device(first_of(gst_bin_iterate_sinks(GST_BIN(speaker_->element))), settings_.output_device);
+    speaker_->failed = false;
+    if (gst_element_set_state(speaker_->element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
+        !speaker_->failed.exchange(true))
+      emit_error("Could not play the call's audio: the speaker could not be started", "speaker");
+  }
+
+  // With playback_mutex_ held.
+  void stop_playback() {
+    if (speaker_) gst_element_set_state(speaker_->element, GST_STATE_NULL);
+    clear_branches();
+    speaker_.reset();
+    mixer_ = nullptr;
+  }
+
+  // An error inside one participant's branch stops only that branch. From a streaming thread.
+  bool branch_failed(const std::weak_ptr<Call>& weak, GstObject* origin, const std::string& message) {
+    std::string identity;
+    {
+      std::lock_guard lock(branch_names_mutex_);
+      for (const auto& [bin, name] : branch_names_) {
+        if (origin == GST_OBJECT(bin) || gst_object_has_as_ancestor(origin, GST_OBJECT(bin))) identity = name;
+      }
+    }
+    if (identity.empty()) return false;
+    emit_error("Could not play " + identity + "'s audio: " + message, "speaker");
+    later([weak, identity] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard lock(self->playback_mutex_);
+      if (auto it = self->branches_.find(identity); it != self->branches_.end()) {
+        self->remove_branch(it);
+        self->failed_playbacks_.insert(identity);
+      }
+    });
+    return true;
+  }
+
+  // With playback_mutex_ held.
+  shell::Result<Branch> add_branch(const std::string& identity) {
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(
+        "appsrc name=qelt_in is-live=true format=time do-timestamp=true ! opusdec plc=true ! audioconvert ! "
+        "audioresample ! volume name=qelt_gain",
+        TRUE, &error);
+    if (error) {
+      std::string text = error->message;
+      g_error_free(error);
+      if (bin) gst_object_unref(bin);
+      return shell::fail(text);
+    }
+    Branch branch;
+    branch.bin = bin;
+    branch.source = gst_bin_get_by_name(GST_BIN(bin), "qelt_in");
+    branch.gain = gst_bin_get_by_name(GST_BIN(bin), "qelt_gain");
+    // The bin holds them as long as they are needed.
+    gst_object_unref(branch.source);
+    gst_object_unref(branch.gain);
     GstCaps* caps = gst_caps_from_string(kPlaybackCaps);
-    g_object_set(playback.source, "caps", caps, nullptr);
+    g_object_set(branch.source, "caps", caps, nullptr);
     gst_caps_unref(caps);
     // About a second queued at most; older packets go first, so a stall does not become a delay.
-    if (has_property(playback.source, "leaky-type"))
-      g_object_set(playback.source, "max-buffers", guint64{50}, "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
+    if (has_property(branch.source, "leaky-type"))
+      g_object_set(branch.source, "max-buffers", guint64{50}, "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
     if (auto volume = volumes_.find(identity); volume != volumes_.end())
-      g_object_set(playback.gain, "volume", volume->second, nullptr);
-    set_device(first_of(gst_bin_iterate_sinks(GST_BIN((*pipeline)->element))), settings_.output_device);
-    if (gst_element_set_state((*pipeline)->element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-      (*pipeline)->failed = true;
-      return shell::fail("the speaker could not be started");
+      g_object_set(branch.gain, "volume", volume->second, nullptr);
+
+    gst_bin_add(GST_BIN(speaker_->element), bin);
+    branch.mixer_pad = gst_element_request_pad_simple(mixer_, "sink_%u");
+    GstPad* out = gst_element_get_static_pad(bin, "src");
+    const bool linked = branch.mixer_pad && out && gst_pad_link(out, branch.mixer_pad) == GST_PAD_LINK_OK;
+    if (out) gst_object_unref(out);
+    if (linked) {
+      auto* counter = new std::shared_ptr<std::atomic<uint64_t>>(branch.mixed);
+      gst_pad_add_probe(
+          branch.mixer_pad, GST_PAD_PROBE_TYPE_BUFFER,
+          [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            ++**static_cast<std::shared_ptr<std::atomic<uint64_t>>*>(data);
+            return GST_PAD_PROBE_OK;
+          },
+          counter, [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<uint64_t>>*>(data); });
+      {
+        std::lock_guard lock(branch_names_mutex_);
+        branch_names_[bin] = identity;
+      }
+      if (gst_element_sync_state_with_parent(bin)) return branch;
     }
-    playback.pipeline = std::move(*pipeline);
-    return playback;
+    drop(branch);
+    return shell::fail("the participant's audio could not join the speaker");
+  }
+
+  // Takes a participant's branch out without stopping the others. With playback_mutex_ held.
+  void remove_branch(std::map<std::string, Branch>::iterator it) {
+    drop(it->second);
+    branches_.erase(it);
+  }
+
+  void clear_branches() {
+    for (auto& [_, branch] : branches_) drop(branch);
+    branches_.clear();
+  }
+
+  // Stopped first, so nothing more flows into the pad that goes away.
+  void drop(Branch& branch) {
+    gst_element_set_state(branch.bin, GST_STATE_NULL);
+    if (branch.mixer_pad) {
+      GstPad* out = gst_element_get_static_pad(branch.bin, "src");
+      if (out) {
+        gst_pad_unlink(out, branch.mixer_pad);
+        gst_object_unref(out);
+      }
+      gst_element_release_request_pad(mixer_, branch.mixer_pad);
+      gst_object_unref(branch.mixer_pad);
+      branch.mixer_pad = nullptr;
+    }
+    {
+      std::lock_guard lock(branch_names_mutex_);
+      branch_names_.erase(branch.bin);
+    }
+    gst_bin_remove(GST_BIN(speaker_->element), branch.bin);
+    branch.bin = nullptr;
+  }
+
+  // The element `element`'s source pad feeds, with a reference; null at the end.
+  static GstElement* downstream_of(GstElement* element) {
+    GstPad* out = gst_element_get_static_pad(element, "src");
+    if (!out) return nullptr;
+    GstPad* peer = gst_pad_get_peer(out);
+    gst_object_unref(out);
+    if (!peer) return nullptr;
+    GstElement* next = gst_pad_get_parent_element(peer);
+    gst_object_unref(peer);
+    return next;
   }
 
   shell::App& app_;
@@ -796,7 +1011,13 @@ class Call : public std::enable_shared_from_this<Call> {
   std::atomic<int> level_{-1};
 
   std::mutex playback_mutex_;
-  std::map<std::string, Playback> playbacks_;
+  std::unique_ptr<Pipeline> speaker_;  // the one playback pipeline, null when it could not be made
+  GstElement* mixer_ = nullptr;        // its audiomixer, owned by it
+  std::string probe_name_;             // its echo probe, empty when there is none
+  std::map<std::string, Branch> branches_;
+  // For the streaming thread that reports a branch's error: which participant a bin plays.
+  std::mutex branch_names_mutex_;
+  std::map<GstElement*, std::string> branch_names_;
   std::set<std::string> failed_playbacks_;
   std::map<std::string, double> volumes_;
 };
@@ -837,7 +1058,8 @@ shell::Result<shell::Json> CallMediaPlugin::status() {
   if (settings.sidecar.empty()) return unavailable("the call media helper qelt-media is not installed");
   std::vector<std::string> needed{"appsrc",   "appsink", "opusenc",
                                   "opusdec",  "audioconvert", "audioresample",
-                                  "volume",   first_element(source_description(settings)),
+                                  "volume",   "audiomixer", "audiotestsrc",
+                                  first_element(source_description(settings)),
                                   first_element(sink_description(settings))};
   for (const auto& element : needed) {
     if (!has_element(element)) return unavailable("the GStreamer element " + element + " is not installed");
@@ -987,6 +1209,11 @@ shell::Result<shell::Json> CallMediaPlugin::select_device(const std::string& kin
 std::vector<std::string> CallMediaPlugin::playback_identities() {
   auto call = current();
   return call ? call->playback_identities() : std::vector<std::string>{};
+}
+
+PlaybackView CallMediaPlugin::playback_view() {
+  auto call = current();
+  return call ? call->playback_view() : PlaybackView{};
 }
 
 bool CallMediaPlugin::capturing() {

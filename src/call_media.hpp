@@ -7,6 +7,8 @@
 // packets to it and fd 4 the remote participants' packets back, each framed by a 32-bit big-endian
 // length. Every event line is passed to the main page unchanged as `call-media`; the host adds
 // `ended` when the helper exits and `error` when a pipeline fails.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +53,14 @@ shell::Result<PlaybackPacket> parse_playback_frame(std::string_view frame);
 
 class Call;
 
+// For tests: what the speaker side of a call looks like.
+struct PlaybackView {
+  std::vector<std::string> path;              // element kinds from the mixer to the speaker
+  std::map<std::string, uint64_t> mixed;      // buffers each participant's branch gave the mixer
+  std::string echo_probe;                     // the echo probe on that path; empty when none
+  std::string cancels_echo_of;                // the probe the microphone's echo canceller reads; empty when off
+};
+
 // Holds the one running call and ends it with the app: at exit and when the main window goes away.
 class CallMediaPlugin final : public shell::Plugin {
  public:
@@ -70,8 +80,9 @@ class CallMediaPlugin final : public shell::Plugin {
   shell::Result<shell::Json> devices();
   shell::Result<shell::Json> select_device(const std::string& kind, const std::string& id);
 
-  // For tests: the identities that have a playback pipeline, and whether the microphone runs.
+  // For tests: the identities that are playing, and whether the microphone runs.
   std::vector<std::string> playback_identities();
+  PlaybackView playback_view();
   bool capturing();
 
   // The call `ended` on its own (the helper exited): forget it once it is still the current one.

@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+#include <gst/gst.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -76,6 +78,15 @@ TEST(PlaybackFrame, SplitsTheParticipantFromTheirPacket) {
     EXPECT_EQ(packet->identity, c.identity);
     EXPECT_EQ(packet->opus, c.opus);
   }
+}
+
+bool call_media_has_echo_canceller() {
+  for (const char* name : {"webrtcdsp", "webrtcechoprobe"}) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (!factory) return false;
+    gst_object_unref(factory);
+  }
+  return true;
 }
 
 std::filesystem::path temp_dir() {
@@ -282,15 +293,61 @@ TEST_F(CallMediaHost, PlaysEachParticipantUntilTheyLeave) {
   tell("packet bob");
   tell("packet cara");
   ASSERT_TRUE(eventually([&] { return playing() == std::set<std::string>{"bob", "cara"}; }));
+  // Both reach the one mixer, which feeds the one speaker through the echo canceller's probe.
+  auto mixed = [&](const std::string& who) {
+    auto view = plugin().playback_view();
+    return view.mixed.contains(who) ? view.mixed[who] : 0;
+  };
+  EXPECT_TRUE(eventually([&] { return mixed("bob") > 0 && mixed("cara") > 0; }));
+  auto view = plugin().playback_view();
+  ASSERT_FALSE(view.path.empty());
+  EXPECT_EQ(view.path.front(), "audiomixer");
+  EXPECT_EQ(view.path.back(), "fakesink");
+  if (call_media_has_echo_canceller()) {
+    EXPECT_THAT(view.path, ::testing::Contains("webrtcechoprobe"));
+    EXPECT_FALSE(view.echo_probe.empty());
+    EXPECT_EQ(view.cancels_echo_of, view.echo_probe);
+  }
   ASSERT_TRUE(invoke("call_media_set_volume", {{"identity", "cara"}, {"volume", 0}}));
   tell(R"(event {"event":"participant-left","identity":"bob"})");
   EXPECT_TRUE(eventually([&] { return playing() == std::set<std::string>{"cara"}; }));
+  // Only bob's branch went; cara's goes on into the same mixer.
+  auto cara_before = mixed("cara");
+  tell("packet cara");
+  EXPECT_TRUE(eventually([&] { return mixed("cara") > cara_before; }));
+  EXPECT_EQ(plugin().playback_view().mixed.size(), 1u);
+  EXPECT_EQ(plugin().playback_view().echo_probe, view.echo_probe);
+  tell("packet bob");  // back again: a new branch
+  EXPECT_TRUE(eventually([&] { return playing() == std::set<std::string>{"bob", "cara"} && mixed("bob") > 0; }));
   // Another speaker: the playbacks start again on it with the next packet.
   ASSERT_TRUE(invoke("call_media_select_device", {{"kind", "audiooutput"}, {"id", "spk"}}));
   EXPECT_TRUE(playing().empty());
   tell("packet cara");
-  EXPECT_TRUE(eventually([&] { return playing() == std::set<std::string>{"cara"}; }));
+  EXPECT_TRUE(eventually([&] { return playing() == std::set<std::string>{"cara"} && mixed("cara") > 0; }));
+  EXPECT_EQ(plugin().playback_view().cancels_echo_of, view.echo_probe);
   EXPECT_TRUE(events_named("error").empty());
+}
+
+TEST_F(CallMediaHost, PlaysAtMost64ParticipantsAndReportsASpeakerThatFails) {
+  join();
+  for (int i = 0; i < 66; ++i) tell("packet p" + std::to_string(i));
+  ASSERT_TRUE(eventually([&] { return playing().size() == 64; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(playing().size(), 64u);
+  EXPECT_TRUE(events_named("error").empty());
+  ASSERT_TRUE(invoke("call_media_leave"));
+
+  // A speaker that cannot start: the page hears it once, from the speaker, and the call goes on.
+  setenv("QELT_CALL_AUDIO_SINK", "fakesink state-error=ready-to-paused", 1);
+  join();
+  ASSERT_TRUE(eventually([&] { return !events_named("error").empty(); }));
+  tell("packet bob");
+  std::this_thread::sleep_for(200ms);
+  auto errors = events_named("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]["source"], "speaker");
+  EXPECT_TRUE(playing().empty());
+  EXPECT_TRUE(plugin().capturing());
 }
 
 TEST_F(CallMediaHost, ReportsBrokenPlaybackFramesWithoutFallingOver) {
