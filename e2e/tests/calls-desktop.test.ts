@@ -208,7 +208,7 @@ describe.skipIf(!pulseInstalled)('a call in the desktop app through its native m
     expect(await annHeard()).toBeGreaterThan(0.02);
 
     await click(app, '.call-view button[aria-label="Settings"]');
-    await click(app, '.settings button[role="switch"]');
+    await click(app, '.settings button[role="switch"][aria-labelledby="ptt-label"]');
     await app.browser.keys('Escape');
     expect((await bobSeesAnnMuted(true)).muted).toBe(true);
     await until(app, 'the global push-to-talk key', () => document.querySelector('[data-global-ptt]')?.getAttribute('data-global-ptt') === 'true');
@@ -224,7 +224,7 @@ describe.skipIf(!pulseInstalled)('a call in the desktop app through its native m
     expect(await annSilent()).toBeLessThan(0.002);
 
     await click(app, '.call-view button[aria-label="Settings"]');
-    await click(app, '.settings button[role="switch"]');
+    await click(app, '.settings button[role="switch"][aria-labelledby="ptt-label"]');
     await app.browser.keys('Escape');
     expect(await app.evaluate(() => localStorage.getItem('qelt:callPttEnabled'))).toBe('0');
   });

@@ -213,7 +213,7 @@ describe('in Chromium', () => {
     expect((await ann.locator('.settings .key').textContent())?.trim()).toBe('Ctrl+Shift+Space');
     await ann.screenshot({ path: join(SHOTS, 'settings-light.png') });
     expect(await axeFindings('.settings'), 'axe on the call settings').toEqual([]);
-    await ann.locator('.settings button[role="switch"]').click();
+    await ann.locator('.settings button[role="switch"][aria-labelledby="ptt-label"]').click();
     await ann.keyboard.press('Escape');
     // Push-to-talk starts silent.
     expect(await eventually(annHeardByBob, (heard) => heard === false)).toBe(false);
@@ -231,7 +231,7 @@ describe('in Chromium', () => {
     expect(await eventually(annHeardByBob, (heard) => heard === false)).toBe(false);
 
     await ann.locator('.call-view button[aria-label="Settings"]').click();
-    await ann.locator('.settings button[role="switch"]').click();
+    await ann.locator('.settings button[role="switch"][aria-labelledby="ptt-label"]').click();
     await ann.keyboard.press('Escape');
     expect(await ann.evaluate(() => localStorage.getItem('qelt:callPttEnabled'))).toBe('0');
   });
