@@ -201,9 +201,10 @@ TEST(HttpPlugin, CarriesSeveralMegabytesBothWays) {
 // and a request never has two bodies.
 TEST(HttpPlugin, SendsTheCommandsRawBytesAsTheBody) {
   HttpApp h;
-  auto body = std::make_shared<std::string>(3 * 1024 * 1024 + 1, '\0');
-  randombytes_buf(body->data(), body->size());
-  const std::string want = *body;
+  std::string bytes(3 * 1024 * 1024 + 1, '\0');
+  randombytes_buf(bytes.data(), bytes.size());
+  const std::string want = bytes;  // what the server must see, whatever the plug-in does with its copy
+  auto body = std::make_shared<std::string>(std::move(bytes));
   Invocation call{"plugin:http|fetch", "main",
                   {{"clientConfig", {{"method", "PUT"}, {"url", h.server.url("/echo")}}}, {"send", true}}};
   call.bytes = body;
