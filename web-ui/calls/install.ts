@@ -6,7 +6,7 @@ import { getNativeAdapter, hasNativeAdapter } from '../foundation/native-adapter
 import { getSocialStream } from '../foundation/social-stream.ts';
 import { appToasts } from '../shared/app-toasts.svelte.ts';
 import { avatarAddress } from '../shared/image-address.ts';
-import { useListeners, type ShellListeners } from '../shell/listeners.ts';
+import { subscriptionListener, useListeners, type ShellListeners } from '../shell/listeners.ts';
 import { navigation } from '../shell/navigation.svelte.ts';
 import { isPopout } from '../shell/popout.ts';
 import { t } from '../shell/phrasebook.ts';
@@ -27,29 +27,17 @@ export function installCalls(): void {
   useListeners(callListener());
 }
 
-/**
- * Stopping gives back only its own subscription, on the stream it subscribed on: the stream counts
- * subscribers, and the shell stops every owner before it starts them, so an unmatched unsubscribe
- * would cut the call view's own call events (and open a stream just to do it).
- */
+/** Announces calls others start, while someone is signed in. */
 export function callListener(): ShellListeners {
-  let stop: (() => void) | undefined;
-  return {
-    start(user) {
-      stop?.();
-      const me = user.id?.toString();
-      const stream = getSocialStream();
-      const remove = stream.subscribeCalls((message) => void announce(message, me));
-      stop = () => {
-        remove();
-        stream.unsubscribeCalls();
-      };
-    },
-    stop() {
-      stop?.();
-      stop = undefined;
-    },
-  };
+  return subscriptionListener((user) => {
+    const me = user.id?.toString();
+    const stream = getSocialStream();
+    const remove = stream.subscribeCalls((message) => void announce(message, me));
+    return () => {
+      remove();
+      stream.unsubscribeCalls();
+    };
+  });
 }
 
 async function announce(message: CallEventMessage, me: string | undefined): Promise<void> {

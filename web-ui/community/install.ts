@@ -4,7 +4,7 @@ import { mount } from 'svelte';
 import { getSocialStream } from '../foundation/social-stream.ts';
 import { registerChannelColumn } from '../shell/channel-columns.ts';
 import { registerDialog } from '../shell/dialogs.ts';
-import { useListeners, type ShellListeners } from '../shell/listeners.ts';
+import { subscriptionListener, useListeners, type ShellListeners } from '../shell/listeners.ts';
 import { routeFor } from '../shell/routing.ts';
 import { registerView } from '../shell/views.ts';
 import CommunityLayer from './CommunityLayer.svelte';
@@ -25,28 +25,16 @@ export function installCommunity(target: HTMLElement = document.body): void {
   mount(CommunityLayer, { target });
 }
 
-/**
- * Purchases finish in the system browser; the platform's notification brings the news back.
- * Stopping gives back only its own subscription, on the stream it subscribed on: the stream counts
- * subscribers, so an unmatched unsubscribe would cut another feature's notifications.
- */
+/** Purchases finish in the system browser; the platform's notification brings the news back. */
 export function purchaseListener(): ShellListeners {
-  let stop: (() => void) | undefined;
-  return {
-    start() {
-      stop?.();
-      const stream = getSocialStream();
-      const remove = stream.subscribeNotifications((message) => {
-        if (isPurchaseNotice(message)) shopEvents.purchases += 1;
-      });
-      stop = () => {
-        remove();
-        stream.unsubscribeNotifications();
-      };
-    },
-    stop() {
-      stop?.();
-      stop = undefined;
-    },
-  };
+  return subscriptionListener(() => {
+    const stream = getSocialStream();
+    const remove = stream.subscribeNotifications((message) => {
+      if (isPurchaseNotice(message)) shopEvents.purchases += 1;
+    });
+    return () => {
+      remove();
+      stream.unsubscribeNotifications();
+    };
+  });
 }

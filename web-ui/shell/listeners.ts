@@ -13,6 +13,26 @@ export interface ShellListeners {
 
 const installed: ShellListeners[] = [];
 
+/**
+ * Listeners that hold one subscription while someone is signed in: `subscribe` takes it and returns
+ * how to give it back. Stopping gives back only that one, on the stream it was taken on: streams
+ * count subscribers, and the shell stops every owner before it starts them, so an unmatched
+ * unsubscribe would cut another owner's subscription.
+ */
+export function subscriptionListener(subscribe: (user: User) => () => void): ShellListeners {
+  let giveBack: (() => void) | undefined;
+  return {
+    start(user) {
+      giveBack?.();
+      giveBack = subscribe(user);
+    },
+    stop() {
+      giveBack?.();
+      giveBack = undefined;
+    },
+  };
+}
+
 /** Adds an owner's listeners; returns the function that takes them out again. */
 export function useListeners(listeners: ShellListeners): () => void {
   installed.push(listeners);
